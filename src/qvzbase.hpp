@@ -1,0 +1,55 @@
+/* Declarations shared by the modules of zeplo. */
+#ifndef QVZBASE_HPP
+#define QVZBASE_HPP
+
+#include <array>
+#include <cstdio>
+
+/* Inline, so that the program holds one copy however many modules include it.
+ */
+[[gnu::used, gnu::retain]] inline constexpr char qvzbase_rcsid[] =
+    "$Id: qvzbase.hpp,v 1.1 2026/12/22 13:00:00 zeplo Exp $";
+
+/* The values are the ones stored in the character map; 11 and 12 are unused. */
+enum class CharClass : unsigned char {
+	Delimiter = 0,
+	Digit = 1,
+	Punctuation = 2,
+	LineBreak = 3,
+	UpperLetter = 4,
+	LowerLetter = 5,
+	Period = 6,
+	AtSign = 7,
+	Blank = 8,
+	Unprintable = 9,
+	Colon = 10,
+	Semicolon = 13,
+};
+
+/* Indexed by a byte taken as unsigned; bytes 128 to 255 are Latin-1. */
+extern const std::array<CharClass, 256> char_class;
+
+inline constexpr char command_name[] = "zeplo";
+inline constexpr char version_string[] = "5.7.1";
+
+/* Writes "zeplo error: " and then what perror(name) would. */
+void report_failure(const char *name);
+/* Exit status 1, without flushing streams or running exit handlers. */
+[[noreturn]] void exit_at_once();
+
+/*
+ * Lists the keyword strings of stream under a header naming it (no header
+ * for standard input, name null) and closes it. Returns 0, or -1 when
+ * standard output has failed; does not return when stream cannot be read
+ * or closed.
+ */
+[[nodiscard]] int scan_stream(FILE *stream, const char *name, int quiet);
+
+/*
+ * The ways of finding the next candidate; all give the same results.
+ * use_finder() returns false when this processor lacks the one asked for.
+ */
+enum class Finder { Plain, Sse2, Avx2 };
+[[nodiscard]] bool use_finder(Finder finder);
+
+#endif
