@@ -1,0 +1,389 @@
+/*
+ * The scanner on streams made in memory. Each scan runs in a child with
+ * its standard output and error caught in files, since a read failure
+ * ends the process.
+ */
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "model.hpp"
+#include "qvzbase.hpp"
+
+namespace {
+
+using namespace std::string_literals;
+
+struct Outcome {
+	std::string out;
+	std::string err;
+	int status;
+};
+
+std::string slurp(FILE *fp)
+{
+	std::string s;
+	char buf[65536];
+	size_t n;
+
+	rewind(fp);
+	while ((n = fread(buf, 1, sizeof buf, fp)) > 0)
+		s.append(buf, n);
+	fclose(fp);
+	return s;
+}
+
+/* Runs body in a child whose standard output and error are caught. */
+template <class Body> Outcome in_child(Body body)
+{
+	FILE *out = tmpfile();
+	FILE *err = tmpfile();
+	int status = 0;
+
+	fflush(stdout);
+	fflush(stderr);
+	pid_t pid = fork();
+	if (pid == 0) {
+		dup2(fileno(out), 1);
+		dup2(fileno(err), 2);
+		int r = body();
+		fflush(stdout);
+		_exit(r);
+	}
+	waitpid(pid, &status, 0);
+	int code =
+	    WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	return {slurp(out), slurp(err), code};
+}
+
+/* A stream over bytes that may fail with EIO at an offset or on close. */
+struct Source {
+	std::string data;
+	size_t pos = 0;
+	size_t fail_at = std::string::npos;
+	bool fail_close = false;
+};
+
+ssize_t source_read(void *cookie, char *buf, size_t n)
+{
+	auto *s = static_cast<Source *>(cookie);
+	if (s->pos >= s->fail_at) {
+		errno = EIO;
+		return -1;
+	}
+	size_t end = std::min(s->data.size(), s->fail_at);
+	n = std::min(n, end - s->pos);
+	memcpy(buf, s->data.data() + s->pos, n);
+	s->pos += n;
+	return static_cast<ssize_t>(n);
+}
+
+int source_close(void *cookie)
+{
+	auto *s = static_cast<Source *>(cookie);
+	if (s->fail_close) {
+		errno = EIO;
+		return -1;
+	}
+	return 0;
+}
+
+FILE *open_source(Source *s)
+{
+	cookie_io_functions_t io = {
+	    source_read, nullptr, nullptr, source_close};
+	return fopencookie(s, "r", io);
+}
+
+/* Scans bytes through a cookie stream named "f"; status 2 means -1. */
+Outcome scan(const std::string &in, int quiet = 0, const char *name = "f")
+{
+	return in_child([&] {
+		Source s{in};
+		return scan_stream(open_source(&s), name, quiet) == 0 ? 0 : 2;
+	});
+}
+
+const std::string warning = "zeplo warning: no id keywords in f\n";
+
+struct Row {
+	const char *what;
+	std::string in;
+	std::string out; /* the lines after the header */
+};
+
+const std::string letters507(507, 'K');
+const std::string value505 = std::string(504, 'v') + " ";
+
+const std::vector<Row> rows = {
+    {"plain", "$Id: x $", "     $Id: x $\n"},
+    {"empty value", "$Id: $", "     $Id: $\n"},
+    {"in text", "a $Id: a.c,v 1.4 $ b", "     $Id: a.c,v 1.4 $\n"},
+    {"doubled opening sign", "$$Id: x $", "     $Id: x $\n"},
+    /* A failed attempt hands its dollar sign to the next one. */
+    {"handed over", "$Id: a$Id: b $", "     $Id: b $\n"},
+    /* The closing sign of one string cannot open the next. */
+    {"closing sign not reused", "$Id: a $Rev: 1 $", "     $Id: a $\n"},
+    {"two strings", "$Id: a $ $Rev: 1 $", "     $Id: a $\n     $Rev: 1 $\n"},
+    {"no colon", "$Revision$", ""},
+    {"no space after colon", "$Revision:1.4 $", ""},
+    {"two spaces after colon", "$Id:  x $", "     $Id:  x $\n"},
+    {"no space before closing sign", "$Revision: 1.4$", ""},
+    {"tab before closing sign", "$Id: x\t$", ""},
+    {"digit in keyword", "$Rev2: 1.4 $", ""},
+    {"underscore in keyword", "$Re_v: 1 $", ""},
+    {"hyphen in keyword", "$Re-v: 1 $", ""},
+    {"blank in keyword", "$Re v: 1 $", ""},
+    {"colon first", "$: x $", ""},
+    {"colons in value", "$Id: a:b $", "     $Id: a:b $\n"},
+    {"Latin-1 keyword", "$\xc9t\xe9: x $", "     $\xc9t\xe9: x $\n"},
+    {"multiplication sign in keyword", "$a\xd7: x $", ""},
+    {"Latin-1 in value", "$Id: \xa0\xff $", "     $Id: \xa0\xff $\n"},
+    {"CR in value", "$Id: x $\r\n", "     $Id: x $\n"},
+    {"CR before closing sign", "$Id: x \r$", ""},
+    {"blanks in value", "$Id: \b\t\v\f\r $", "     $Id: \b\t\v\f\r $\n"},
+    {"line feed ends it", "$Id: x\n $Id: y $", "     $Id: y $\n"},
+    {"zero byte ends it", "$Id: x\0 $Id: y $"s, "     $Id: y $\n"},
+    {"delete ends it", "$Id: x\x7f $Id: y $", "     $Id: y $\n"},
+    {"C1 control ends it", "$Id: x\x85 $", ""},
+    {"C1 edge ends it", "$Id: x\x9f $", ""},
+    {"cut off by the end", "$Id: x ", ""},
+    {"cut off after the sign", "$", ""},
+    {"keyword of 507", "$" + letters507 + ": $",
+        "     $" + letters507 + ": $\n"},
+    {"keyword of 508", "$K" + letters507 + ": $", ""},
+    {"keyword of 508 then more", "$K" + letters507 + ": $Id: x $",
+        "     $Id: x $\n"},
+    {"value of 505", "$Id: " + value505 + "$", "     $Id: " + value505 + "$\n"},
+    {"value of 506", "$Id: x" + value505 + "$", ""},
+    {"value of 506 then more", "$Id: x" + value505 + "$Id: y $",
+        "     $Id: y $\n"},
+};
+
+std::string pad(const std::string &s)
+{
+	return std::string(1000, '.') + s + std::string(1000, '.');
+}
+
+/* Every finder, on the bare row and inside filler that the vectors cover. */
+TEST(Scanner, Rows)
+{
+	for (Finder f : {Finder::Plain, Finder::Sse2, Finder::Avx2}) {
+		if (!use_finder(f))
+			continue;
+		for (const Row &r : rows) {
+			std::string err = r.out.empty() ? warning : "";
+			for (const std::string &in : {r.in, pad(r.in)}) {
+				Outcome o = scan(in);
+				EXPECT_EQ(o.out, "f:\n" + r.out) << r.what;
+				EXPECT_EQ(o.err, err) << r.what;
+				EXPECT_EQ(o.status, 0) << r.what;
+			}
+			EXPECT_EQ(model::listing(r.in), r.out)
+			    << "model: " << r.what;
+		}
+	}
+	ASSERT_TRUE(use_finder(Finder::Plain));
+}
+
+TEST(Scanner, QuietAndStandardInput)
+{
+	EXPECT_EQ(scan("nothing", 1).err, "");
+	Outcome o = scan("nothing", 0, nullptr);
+	EXPECT_EQ(o.out, "");
+	EXPECT_EQ(o.err, "zeplo warning: no id keywords in standard input\n");
+	o = scan("$Id: x $", 0, nullptr);
+	EXPECT_EQ(o.out, "     $Id: x $\n");
+	o = scan("", 0);
+	EXPECT_EQ(o.out, "f:\n");
+	EXPECT_EQ(o.err, warning);
+}
+
+TEST(Scanner, MemoryStream)
+{
+	Outcome o = in_child([] {
+		char bytes[] = "x $Id: m $ y";
+		FILE *fp = fmemopen(bytes, sizeof bytes - 1, "r");
+		return scan_stream(fp, "mem", 0);
+	});
+	EXPECT_EQ(o.out, "mem:\n     $Id: m $\n");
+	EXPECT_EQ(o.status, 0);
+}
+
+/* What was found before the failure is printed; then the process ends. */
+TEST(Scanner, ReadFailure)
+{
+	struct Case {
+		std::string in;
+		size_t fail_at;
+		std::string out;
+	};
+	const std::string big(300000, '.');
+	const std::vector<Case> cases = {
+	    {"$Id: a $ $Id: b $", 9, "f:\n     $Id: a $\n"},
+	    {"$Id: a $ $Id: b $", 0, "f:\n"},
+	    /* A string cut by the failure is not listed. */
+	    {"$Id: a $ $Id: b $", 16, "f:\n     $Id: a $\n"},
+	    /* The failure comes after whole blocks have been scanned. */
+	    {"$Id: a $" + big + "$Id: b $" + big, 300020,
+	        "f:\n     $Id: a $\n     $Id: b $\n"},
+	};
+	for (const Case &c : cases) {
+		Outcome o = in_child([&] {
+			Source s{c.in};
+			s.fail_at = c.fail_at;
+			(void)scan_stream(open_source(&s), "f", 0);
+			return 0;
+		});
+		EXPECT_EQ(o.out, c.out);
+		EXPECT_EQ(o.err, "zeplo error: f: Input/output error\n");
+		EXPECT_EQ(o.status, 1);
+	}
+}
+
+TEST(Scanner, CloseFailure)
+{
+	Outcome o = in_child([] {
+		Source s{"$Id: a $"};
+		s.fail_close = true;
+		(void)scan_stream(open_source(&s), nullptr, 0);
+		return 0;
+	});
+	EXPECT_EQ(o.out, "     $Id: a $\n");
+	EXPECT_EQ(o.err, "zeplo error: standard input: Input/output error\n");
+	EXPECT_EQ(o.status, 1);
+}
+
+/* A failed write stops the scan at once and leaves the input open. */
+TEST(Scanner, OutputFailure)
+{
+	for (const char *name : {"f", static_cast<const char *>(nullptr)}) {
+		Outcome o = in_child([&] {
+			FILE *full = freopen("/dev/full", "w", stdout);
+			if (full == nullptr)
+				return 9;
+			setvbuf(stdout, nullptr, _IONBF, 0);
+			Source s{"$Id: a $ $Id: b $"};
+			s.fail_close = true;
+			return scan_stream(open_source(&s), name, 0) == -1 ? 0
+			                                                   : 3;
+		});
+		EXPECT_EQ(o.err, "");
+		EXPECT_EQ(o.status, 0);
+	}
+}
+
+/* Inputs built from the pieces of keyword strings and the bytes that
+ * break them, so that near misses are common. */
+std::string random_input(std::mt19937 &rng, size_t pieces)
+{
+	static const std::vector<std::string> parts = {"$", "$", "$", "Id",
+	    "Revision", "K", ": ", ":", " ", " $", "x", "1.4 ", "\n", "\0"s,
+	    "\x7f", "\x85", "\xc9", "\xa0", "\r", "\t", "_", "2", "\xd7",
+	    std::string(505, 'a'), std::string(506, 'b'),
+	    std::string(300, ' ')};
+	std::string s;
+	while (pieces-- > 0)
+		s += parts[rng() % parts.size()];
+	return s;
+}
+
+TEST(Scanner, AgreesWithModel)
+{
+	std::mt19937 rng(20261222);
+	for (int round = 0; round < 300; round++) {
+		std::string in = random_input(rng, rng() % 400);
+		std::string want = model::listing(in);
+		std::string err = want.empty() ? warning : "";
+		for (Finder f : {Finder::Plain, Finder::Sse2, Finder::Avx2}) {
+			if (!use_finder(f))
+				continue;
+			Outcome o = scan(in);
+			ASSERT_EQ(o.out, "f:\n" + want) << "round " << round;
+			ASSERT_EQ(o.err, err) << "round " << round;
+		}
+	}
+	ASSERT_TRUE(use_finder(Finder::Plain));
+}
+
+/* Keyword strings at every offset around the block boundaries of a file. */
+TEST(Scanner, BlockBoundaries)
+{
+	const size_t block = 128 * 1024;
+	const std::string probe = "$Kw: v $";
+	const std::string longest = "$" + letters507 + ": $";
+	for (const std::string &s : {probe, longest}) {
+		for (size_t at = block - s.size() - 2; at <= block + 2; at++) {
+			std::string in(2 * block + 10, '.');
+			in.replace(at, s.size(), s);
+			in.replace(block + 600, probe.size(), probe);
+			std::string want =
+			    "     " + s + "\n     " + probe + "\n";
+			ASSERT_EQ(model::listing(in), want);
+			Outcome o = in_child([&] {
+				FILE *fp = tmpfile();
+				fwrite(in.data(), 1, in.size(), fp);
+				rewind(fp);
+				return scan_stream(fp, "f", 0);
+			});
+			ASSERT_EQ(o.out, "f:\n" + want) << "at " << at;
+		}
+	}
+}
+
+/* Writes the input into a pipe chunk by chunk, each read on its own. */
+void feed(int fd, const std::string &in, size_t chunk)
+{
+	for (size_t i = 0; i < in.size(); i += chunk) {
+		size_t n = std::min(chunk, in.size() - i);
+		if (write(fd, in.data() + i, n) != static_cast<ssize_t>(n))
+			_exit(7);
+		int left = 1;
+		while (ioctl(fd, FIONREAD, &left) == 0 && left > 0)
+			usleep(10);
+	}
+	close(fd);
+}
+
+TEST(Scanner, ChunkedReads)
+{
+	std::mt19937 rng(7);
+	std::string in;
+	while (in.size() < 150000)
+		in += random_input(rng, 50) +
+		    "$Id: " + std::to_string(in.size()) + " $";
+	std::string want = model::listing(in);
+	for (size_t chunk : {1UL, 2UL, 3UL, 7UL, 509UL, 512UL, 513UL, 4096UL,
+	         65536UL, 131071UL, 131073UL, 1048576UL}) {
+		std::string part = chunk < 64 ? in.substr(0, 20000) : in;
+		Outcome o = in_child([&] {
+			int p[2];
+			if (pipe(p) != 0)
+				return 9;
+			if (fork() == 0) {
+				close(p[0]);
+				feed(p[1], part, chunk);
+				_exit(0);
+			}
+			close(p[1]);
+			int r = scan_stream(fdopen(p[0], "rb"), "f", 0);
+			wait(nullptr);
+			return r;
+		});
+		ASSERT_EQ(o.out, "f:\n" + model::listing(part))
+		    << "chunk " << chunk;
+		ASSERT_EQ(o.status, 0);
+	}
+	ASSERT_FALSE(want.empty());
+}
+
+} // namespace
