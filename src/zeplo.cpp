@@ -38,52 +38,225 @@ constexpr size_t read_size = size_t{128} * 1024;
  */
 constexpr size_t reach = 512;
 
-/* Static rather than on the stack or the heap: one input at a time. */
-unsigned char window[read_size + 2 * reach];
+/*
+ * Static rather than on the stack or the heap: one input at a time. What
+ * is kept of the previous block fills whole pages, so that each read
+ * lands on a page boundary, where the kernel copies fastest.
+ */
+constexpr size_t page = 4096;
+alignas(page) unsigned char window[page + read_size];
 
 enum class Match { Found, Failed, NeedMore };
 
-using FindFn = size_t (*)(const unsigned char *, size_t);
+/*
+ * The window holds the bytes from offset base of the input: len of them,
+ * of which those before pos have been searched for a colon and space.
+ * The dollar sign at offset reused closed the last string found.
+ */
+struct Window {
+	size_t len;
+	size_t pos;
+	uint64_t base;
+	uint64_t reused;
+};
 
 /*
- * Each finder returns the least i < n with s[i] ':' and s[i + 1] ' ', or n;
- * s[n] must be readable.
+ * A bit for each byte of a block of 64: a colon followed by a space, a
+ * letter, a dollar sign, and a byte that ends a value (a dollar sign, a
+ * line feed or an unprintable byte).
  */
-size_t find_plain(const unsigned char *s, size_t n)
-{
-	size_t i = 0;
+struct Masks {
+	uint64_t pairs;
+	uint64_t letters;
+	uint64_t dollars;
+	uint64_t stops;
+};
 
-	while (i < n) {
+bool is_letter(unsigned char b)
+{
+	CharClass k = char_class[b];
+	return k == CharClass::UpperLetter || k == CharClass::LowerLetter;
+}
+
+bool ends_value(unsigned char b)
+{
+	CharClass k = char_class[b];
+	return b == '$' || k == CharClass::LineBreak ||
+	    k == CharClass::Unprintable;
+}
+
+/* The masks of the n <= 64 bytes at s; s[n] must be readable. */
+Masks masks_plain(const unsigned char *s, size_t n)
+{
+	Masks m = {0, 0, 0, 0};
+
+	for (size_t j = 0; j < n; j++) {
+		uint64_t bit = uint64_t{1} << j;
+		if (s[j] == ':' && s[j + 1] == ' ')
+			m.pairs |= bit;
+		if (is_letter(s[j]))
+			m.letters |= bit;
+		if (s[j] == '$')
+			m.dollars |= bit;
+		if (ends_value(s[j]))
+			m.stops |= bit;
+	}
+	return m;
+}
+
+/*
+ * Each finder returns the first k < blocks whose 64 bytes at s + 64 * k
+ * hold a colon and space, with their masks; or blocks, when none does.
+ * s[64 * blocks] must be readable. The finders differ in speed alone.
+ */
+using FindFn = size_t (*)(const unsigned char *, size_t, Masks *);
+
+size_t find_plain(const unsigned char *s, size_t blocks, Masks *m)
+{
+	size_t n = 64 * blocks;
+
+	for (size_t i = 0; i < n; i++) {
 		const void *p = memchr(s + i, ':', n - i);
 		if (p == nullptr)
-			return n;
+			break;
 		i = static_cast<size_t>(
 		    static_cast<const unsigned char *>(p) - s);
-		if (s[i + 1] == ' ')
-			return i;
-		i++;
+		if (s[i + 1] == ' ') {
+			*m = masks_plain(s + i / 64 * 64, 64);
+			return i / 64;
+		}
 	}
-	return n;
+	return blocks;
 }
 
 #if defined(__x86_64__)
-[[gnu::target("sse2")]] size_t find_sse2(const unsigned char *s, size_t n)
+constexpr char byte(int b)
+{
+	return static_cast<char>(b);
+}
+
+[[gnu::target("sse2")]] inline uint64_t bits(__m128i x)
+{
+	return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(x))};
+}
+
+[[gnu::target("avx2")]] inline uint64_t bits(__m256i x)
+{
+	return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(x))};
+}
+
+/* The byte lanes of a that are at most b, taken as unsigned. */
+[[gnu::target("sse2")]] inline __m128i le_sse2(__m128i a, int b)
+{
+	return _mm_cmpeq_epi8(_mm_min_epu8(a, _mm_set1_epi8(byte(b))), a);
+}
+
+[[gnu::target("sse2")]] Masks masks_sse2(const unsigned char *s)
+{
+	Masks m = {0, 0, 0, 0};
+
+	for (int j = 0; j < 64; j += 16) {
+		__m128i v =
+		    _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + j));
+		__m128i next = _mm_loadu_si128(
+		    reinterpret_cast<const __m128i *>(s + j + 1));
+		__m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+		__m128i ascii =
+		    le_sse2(_mm_sub_epi8(lower, _mm_set1_epi8('a')), 25);
+		__m128i high = _mm_cmpeq_epi8(
+		    _mm_max_epu8(v, _mm_set1_epi8(byte(0xc0))), v);
+		__m128i latin = _mm_andnot_si128(
+		    _mm_cmpeq_epi8(lower, _mm_set1_epi8(byte(0xf7))), high);
+		__m128i dollar = _mm_cmpeq_epi8(v, _mm_set1_epi8('$'));
+		__m128i blank =
+		    _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+		        le_sse2(_mm_sub_epi8(v, _mm_set1_epi8(8)), 5));
+		__m128i control = _mm_andnot_si128(blank, le_sse2(v, 31));
+		__m128i c1 = le_sse2(_mm_sub_epi8(v, _mm_set1_epi8(127)), 32);
+		__m128i pair =
+		    _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(':')),
+		        _mm_cmpeq_epi8(next, _mm_set1_epi8(' ')));
+		m.pairs |= bits(pair) << j;
+		m.letters |= bits(_mm_or_si128(ascii, latin)) << j;
+		m.dollars |= bits(dollar) << j;
+		m.stops |= bits(_mm_or_si128(dollar, _mm_or_si128(control, c1)))
+		    << j;
+	}
+	return m;
+}
+
+[[gnu::target("sse2")]] size_t find_sse2(
+    const unsigned char *s, size_t blocks, Masks *m)
 {
 	const __m128i colon = _mm_set1_epi8(':');
 	const __m128i space = _mm_set1_epi8(' ');
-	size_t i = 0;
 
-	for (; i + 16 <= n; i += 16) {
-		const auto *p = reinterpret_cast<const __m128i *>(s + i);
-		const auto *q = reinterpret_cast<const __m128i *>(s + i + 1);
-		__m128i hit =
-		    _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(p), colon),
-		        _mm_cmpeq_epi8(_mm_loadu_si128(q), space));
-		auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-		if (mask != 0)
-			return i + static_cast<size_t>(__builtin_ctz(mask));
+	for (size_t k = 0; k < blocks; k++) {
+		const unsigned char *b = s + 64 * k;
+		__m128i any = _mm_setzero_si128();
+		for (int j = 0; j < 64; j += 16) {
+			__m128i v = _mm_loadu_si128(
+			    reinterpret_cast<const __m128i *>(b + j));
+			__m128i next = _mm_loadu_si128(
+			    reinterpret_cast<const __m128i *>(b + j + 1));
+			any = _mm_or_si128(any,
+			    _mm_and_si128(_mm_cmpeq_epi8(v, colon),
+			        _mm_cmpeq_epi8(next, space)));
+		}
+		if (_mm_movemask_epi8(any) != 0) {
+			*m = masks_sse2(b);
+			return k;
+		}
 	}
-	return i + find_plain(s + i, n - i);
+	return blocks;
+}
+
+/*
+ * Classes by nibble: a byte's flags are lo[b & 15] & hi[b >> 4]. The low
+ * four flags together mark the letters, the high four the bytes that end
+ * a value; each flag covers a rectangle of high and low nibbles.
+ */
+constexpr char nibble_lo[16] = {0x36, 0x37, 0x37, 0x37, byte(0xb7), 0x37, 0x37,
+    0x3b, 0x17, 0x17, 0x37, 0x15, 0x15, 0x15, 0x35, 0x75};
+constexpr char nibble_hi[16] = {0x20, 0x10, byte(0x80), 0x00, 0x01, 0x02, 0x01,
+    0x42, 0x10, 0x10, 0x00, 0x00, 0x0c, 0x04, 0x0c, 0x04};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline Masks masks_avx2(
+    const unsigned char *s)
+{
+	const __m256i lo = _mm256_broadcastsi128_si256(
+	    _mm_loadu_si128(reinterpret_cast<const __m128i *>(nibble_lo)));
+	const __m256i hi = _mm256_broadcastsi128_si256(
+	    _mm_loadu_si128(reinterpret_cast<const __m128i *>(nibble_hi)));
+	const __m256i low_nibble = _mm256_set1_epi8(0x0f);
+	const __m256i zero = _mm256_setzero_si256();
+	Masks m = {0, 0, 0, 0};
+
+	for (int j = 0; j < 64; j += 32) {
+		__m256i v = _mm256_loadu_si256(
+		    reinterpret_cast<const __m256i *>(s + j));
+		__m256i next = _mm256_loadu_si256(
+		    reinterpret_cast<const __m256i *>(s + j + 1));
+		__m256i flags = _mm256_and_si256(
+		    _mm256_shuffle_epi8(lo, _mm256_and_si256(v, low_nibble)),
+		    _mm256_shuffle_epi8(hi,
+		        _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble)));
+		__m256i other = _mm256_cmpeq_epi8(
+		    _mm256_and_si256(flags, low_nibble), zero);
+		__m256i continues = _mm256_cmpeq_epi8(
+		    _mm256_andnot_si256(low_nibble, flags), zero);
+		__m256i pair = _mm256_and_si256(
+		    _mm256_cmpeq_epi8(v, _mm256_set1_epi8(':')),
+		    _mm256_cmpeq_epi8(next, _mm256_set1_epi8(' ')));
+		m.pairs |= bits(pair) << j;
+		m.letters |= bits(other) << j;
+		m.dollars |= bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('$')))
+		    << j;
+		m.stops |= bits(continues) << j;
+	}
+	m.letters = ~m.letters;
+	m.stops = ~m.stops;
+	return m;
 }
 
 [[gnu::target("avx2")]] inline __m256i pairs_avx2(const unsigned char *s)
@@ -97,26 +270,39 @@ size_t find_plain(const unsigned char *s, size_t n)
 	    _mm256_cmpeq_epi8(_mm256_loadu_si256(q), space));
 }
 
-/* Binary input holds few colon-space pairs: test 128 bytes per branch. */
-[[gnu::target("avx2")]] size_t find_avx2(const unsigned char *s, size_t n)
+[[gnu::target("avx2")]] inline bool any_pair_avx2(const unsigned char *s)
 {
-	size_t i = 0;
+	__m256i any =
+	    _mm256_or_si256(_mm256_or_si256(pairs_avx2(s), pairs_avx2(s + 32)),
+	        _mm256_or_si256(pairs_avx2(s + 64), pairs_avx2(s + 96)));
+	return _mm256_testz_si256(any, any) == 0;
+}
 
-	for (; i + 128 <= n; i += 128) {
-		__m256i any = _mm256_or_si256(
-		    _mm256_or_si256(pairs_avx2(s + i), pairs_avx2(s + i + 32)),
-		    _mm256_or_si256(
-		        pairs_avx2(s + i + 64), pairs_avx2(s + i + 96)));
-		if (_mm256_testz_si256(any, any) == 0)
-			break;
+/* Binary input holds few colon-space pairs: 128 bytes take one branch. */
+[[gnu::target("avx2")]] size_t find_avx2(
+    const unsigned char *s, size_t blocks, Masks *m)
+{
+	size_t k = 1;
+
+	/* Where one block has candidates, the next one often has too. */
+	*m = masks_avx2(s);
+	if (m->pairs != 0)
+		return 0;
+	while (k < blocks) {
+		const unsigned char *b = s + 64 * k;
+		if (k + 2 <= blocks && !any_pair_avx2(b)) {
+			k += 2;
+			continue;
+		}
+		__m256i any =
+		    _mm256_or_si256(pairs_avx2(b), pairs_avx2(b + 32));
+		if (_mm256_testz_si256(any, any) == 0) {
+			*m = masks_avx2(b);
+			return k;
+		}
+		k++;
 	}
-	for (; i + 32 <= n; i += 32) {
-		auto mask = static_cast<unsigned>(
-		    _mm256_movemask_epi8(pairs_avx2(s + i)));
-		if (mask != 0)
-			return i + static_cast<size_t>(__builtin_ctz(mask));
-	}
-	return i + find_plain(s + i, n - i);
+	return blocks;
 }
 
 bool has_avx2()
@@ -135,40 +321,15 @@ FindFn best_finder()
 }
 #endif
 
-FindFn find_pair = best_finder();
-
-bool is_letter(unsigned char b)
-{
-	CharClass k = char_class[b];
-	return k == CharClass::UpperLetter || k == CharClass::LowerLetter;
-}
-
-bool ends_value(unsigned char b)
-{
-	CharClass k = char_class[b];
-	return k == CharClass::LineBreak || k == CharClass::Unprintable;
-}
+FindFn find_pairs = best_finder();
 
 /*
- * Checks the candidate whose colon and space stand at window[colon]: the
- * letters before it back to an opening dollar sign, and the value after
- * it up to the closing one. A dollar sign that closed the previous keyword
- * string (at offset reused in the input) cannot open one.
+ * The value of the candidate whose keyword of k letters ends at colon:
+ * bytes up to the closing dollar sign, which must follow a space.
  */
-Match match_keyword_string(size_t colon, size_t len, uint64_t base,
-    uint64_t reused, size_t *open, size_t *close)
+Match match_value(const Window *w, size_t colon, size_t k, size_t *close)
 {
-	size_t k = 0;
-
-	while (
-	    k < colon && k <= max_keyword && is_letter(window[colon - 1 - k]))
-		k++;
-	if (k == 0 || k > max_keyword || k == colon)
-		return Match::Failed;
-	*open = colon - 1 - k;
-	if (window[*open] != '$' || base + *open == reused)
-		return Match::Failed;
-	for (size_t i = colon + 2; i < len; i++) {
+	for (size_t i = colon + 2; i < w->len; i++) {
 		if (window[i] == '$') {
 			if (window[i - 1] != ' ')
 				return Match::Failed;
@@ -179,6 +340,51 @@ Match match_keyword_string(size_t colon, size_t len, uint64_t base,
 			return Match::Failed;
 	}
 	return Match::NeedMore;
+}
+
+/*
+ * Checks the candidate whose colon and space stand at window[colon]: the
+ * letters before it back to an opening dollar sign, and the value after
+ * it up to the closing one. The dollar sign that closed the previous
+ * keyword string cannot open one.
+ */
+Match match_keyword_string(
+    const Window *w, size_t colon, size_t *open, size_t *close)
+{
+	size_t k = 0;
+
+	while (
+	    k < colon && k <= max_keyword && is_letter(window[colon - 1 - k]))
+		k++;
+	if (k == 0 || k > max_keyword || k == colon)
+		return Match::Failed;
+	*open = colon - 1 - k;
+	if (window[*open] != '$' || w->base + *open == w->reused)
+		return Match::Failed;
+	return match_value(w, colon, k, close);
+}
+
+/*
+ * The same check for a colon at bit j of the block at window[at] whose
+ * keyword is known to lie in the block and to follow a dollar sign: the
+ * masks give where the keyword begins and the value may end.
+ */
+Match match_in_block(const Window *w, size_t at, const Masks &m, size_t j,
+    size_t *open, size_t *close)
+{
+	uint64_t before = ~m.letters & ((uint64_t{1} << j) - 1);
+	auto p = static_cast<size_t>(63 - __builtin_clzll(before));
+	uint64_t rest = j + 2 < 64 ? m.stops >> (j + 2) : 0;
+
+	*open = at + p;
+	if (w->base + *open == w->reused)
+		return Match::Failed;
+	if (rest == 0)
+		return match_value(w, at + j, j - 1 - p, close);
+	*close = at + j + 2 + static_cast<size_t>(__builtin_ctzll(rest));
+	if (window[*close] != '$' || window[*close - 1] != ' ')
+		return Match::Failed;
+	return Match::Found;
 }
 
 [[nodiscard]] bool print_keyword_string(const unsigned char *s, size_t n)
@@ -215,6 +421,76 @@ ssize_t fill(FILE *stream, int fd, unsigned char *buf, size_t n)
 	exit_at_once();
 }
 
+/*
+ * Lists the keyword strings whose colons lie between pos and the last
+ * byte held; returns how many, or -1 when standard output fails.
+ *
+ * Within a block, adding the first letter of each run of letters that a
+ * dollar sign opens carries through the run to the byte after it: a
+ * colon there is a candidate that needs only its value checked. A run
+ * that reaches back out of the block is checked byte by byte.
+ */
+int scan_window(Window *w)
+{
+	int found = 0;
+
+	while (w->pos + 1 < w->len) {
+		size_t at = w->pos;
+		size_t left = w->len - 1 - at;
+		size_t width = left < 64 ? left : 64;
+		Masks m = {0, 0, 0, 0};
+		if (left >= 64) {
+			size_t blocks = left / 64;
+			size_t k = find_pairs(window + at, blocks, &m);
+			if (k == blocks) {
+				w->pos = at + 64 * blocks;
+				continue;
+			}
+			at += 64 * k;
+		} else {
+			m = masks_plain(window + at, left);
+		}
+		uint64_t opened = m.letters & (m.dollars << 1);
+		uint64_t after = (m.letters + opened) & ~m.letters;
+		uint64_t first = (m.letters + 1) & ~m.letters;
+		for (uint64_t todo = m.pairs & (after | first); todo != 0;
+		     todo &= todo - 1) {
+			auto j = static_cast<size_t>(__builtin_ctzll(todo));
+			size_t open = 0;
+			size_t close = 0;
+			Match r = (first >> j & 1) != 0
+			    ? match_keyword_string(w, at + j, &open, &close)
+			    : match_in_block(w, at, m, j, &open, &close);
+			if (r == Match::NeedMore) {
+				w->pos = at + j;
+				return found;
+			}
+			if (r == Match::Failed)
+				continue;
+			if (!print_keyword_string(
+			        window + open, close - open + 1))
+				return -1;
+			found++;
+			w->reused = w->base + close;
+		}
+		w->pos = at + width;
+	}
+	return found;
+}
+
+/* Keeps what a pending candidate may still need, and no more. */
+void slide(Window *w)
+{
+	size_t need = w->len - (w->pos > reach ? w->pos - reach : 0);
+	size_t keep = need <= page ? page : need;
+	size_t drop = keep < w->len ? w->len - keep : 0;
+
+	memmove(window, window + drop, w->len - drop);
+	w->base += drop;
+	w->len -= drop;
+	w->pos -= drop;
+}
+
 } // namespace
 
 void report_failure(const char *name)
@@ -235,16 +511,16 @@ bool use_finder(Finder finder)
 {
 	switch (finder) {
 	case Finder::Plain:
-		find_pair = find_plain;
+		find_pairs = find_plain;
 		return true;
 #if defined(__x86_64__)
 	case Finder::Sse2:
-		find_pair = find_sse2;
+		find_pairs = find_sse2;
 		return true;
 	case Finder::Avx2:
 		if (!has_avx2())
 			return false;
-		find_pair = find_avx2;
+		find_pairs = find_avx2;
 		return true;
 #endif
 	default:
@@ -252,16 +528,9 @@ bool use_finder(Finder finder)
 	}
 }
 
-/*
- * The window holds the bytes from offset base of the input: len of them,
- * of which those before pos have been searched for a colon and space.
- */
 int scan_stream(FILE *stream, const char *name, int quiet)
 {
-	size_t len = 0;
-	size_t pos = 0;
-	uint64_t base = 0;
-	uint64_t reused = UINT64_MAX;
+	Window w = {0, 0, 0, UINT64_MAX};
 	int fd = fileno(stream);
 
 	if (name != nullptr) {
@@ -272,42 +541,18 @@ int scan_stream(FILE *stream, const char *name, int quiet)
 		name = "standard input";
 	}
 	for (;;) {
-		ssize_t got = fill(stream, fd, window + len, read_size);
+		ssize_t got = fill(stream, fd, window + w.len, read_size);
 		if (got < 0)
 			fail_input(name);
 		if (got == 0)
 			break;
-		len += static_cast<size_t>(got);
-		while (pos + 1 < len) {
-			size_t colon =
-			    pos + find_pair(window + pos, len - 1 - pos);
-			size_t open = 0;
-			size_t close = 0;
-			if (colon + 1 >= len) {
-				pos = colon;
-				break;
-			}
-			Match m = match_keyword_string(
-			    colon, len, base, reused, &open, &close);
-			if (m == Match::NeedMore) {
-				pos = colon;
-				break;
-			}
-			pos = colon + 1;
-			if (m == Match::Failed)
-				continue;
-			if (!print_keyword_string(
-			        window + open, close - open + 1))
-				return -1;
+		w.len += static_cast<size_t>(got);
+		int found = scan_window(&w);
+		if (found < 0)
+			return -1;
+		if (found > 0)
 			quiet = 1;
-			reused = base + close;
-			pos = close + 1;
-		}
-		size_t drop = pos > reach ? pos - reach : 0;
-		memmove(window, window + drop, len - drop);
-		base += drop;
-		len -= drop;
-		pos -= drop;
+		slide(&w);
 	}
 	if (fclose(stream) != 0)
 		fail_input(name);

@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Writes the benchmark inputs into DIR, the same ones on every run on a
+given machine: binary.bin (the machine's own libraries and programs),
+text.txt (synthetic text dense in dollar signs and near misses) and
+small/ (10,000 files of 4 KiB). Usage: gen.py DIR [MiB]"""
+import os
+import random
+import sys
+
+DIR = sys.argv[1]
+SIZE = (int(sys.argv[2]) if len(sys.argv) > 2 else 1024) << 20
+
+
+def binary_sources():
+    for top in ("/usr/lib/x86_64-linux-gnu", "/usr/lib", "/usr/bin"):
+        for root, dirs, files in os.walk(top):
+            dirs.sort()
+            for f in sorted(files):
+                p = os.path.join(root, f)
+                if os.path.isfile(p) and not os.path.islink(p):
+                    yield p
+
+
+def write_binary(path):
+    left = SIZE
+    with open(path, "wb") as out:
+        while left > 0:
+            for p in binary_sources():
+                try:
+                    with open(p, "rb") as f:
+                        data = f.read(left)
+                except OSError:
+                    continue
+                out.write(data)
+                left -= len(data)
+                if left == 0:
+                    return
+
+
+def text_block(rng, size):
+    """About one dollar sign every 17 bytes: hits, near misses, prices."""
+    hits = ["$Id: %s.c,v 1.%d 2026/12/%02d 10:00:00 dev Exp $",
+            "$Revision: 1.%d $", "$Date: 2026/12/%02d $", "$Author: dev $"]
+    misses = ["$Revision$", "$Id:%d $", "$Id: x$", "$HOME", "$%d.99",
+              "$$", "$Rev_2: x $", "$x: y\n", "a: b", "$: $", "$Id: \x01 $"]
+    words = ["the", "cost", "is", "of", "value", "key:", "a", "to", "in"]
+    parts = []
+    n = 0
+    while n < size:
+        r = rng.random()
+        if r < 0.02:
+            t = rng.choice(hits).replace("%s", "m")
+            t = t % tuple(rng.randrange(1, 28) for _ in range(t.count("%")))
+        elif r < 0.22:
+            t = rng.choice(misses)
+            if "%" in t:
+                t = t % rng.randrange(100)
+        else:
+            t = rng.choice(words)
+        parts.append(t)
+        parts.append("\n" if rng.random() < 0.08 else " ")
+        n += len(t) + 1
+    return "".join(parts).encode("latin-1")[:size]
+
+
+def main():
+    os.makedirs(os.path.join(DIR, "small"), exist_ok=True)
+    write_binary(os.path.join(DIR, "binary.bin"))
+    rng = random.Random(20261222)
+    block = text_block(rng, 8 << 20)
+    with open(os.path.join(DIR, "text.txt"), "wb") as out:
+        for _ in range(SIZE // len(block)):
+            out.write(block)
+    for i in range(10000):
+        at = (i * 4099) % (len(block) - 4096)
+        with open(os.path.join(DIR, "small", "%05d" % i), "wb") as out:
+            out.write(block[at:at + 4096])
+
+
+if __name__ == "__main__":
+    main()
