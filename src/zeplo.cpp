@@ -45,6 +45,7 @@ constexpr size_t reach = 512;
  */
 constexpr size_t page = 4096;
 alignas(page) unsigned char window[page + read_size];
+char outbuf[64 * 1024];
 
 enum class Match { Found, Failed, NeedMore };
 
@@ -110,6 +111,18 @@ Masks masks_plain(const unsigned char *s, size_t n)
  * s[64 * blocks] must be readable. The finders differ in speed alone.
  */
 using FindFn = size_t (*)(const unsigned char *, size_t, Masks *);
+/* The masks of the 64 bytes at s; s[64] must be readable. */
+using ClassifyFn = Masks (*)(const unsigned char *);
+
+struct Engine {
+	FindFn find;
+	ClassifyFn classify;
+};
+
+Masks classify_plain(const unsigned char *s)
+{
+	return masks_plain(s, 64);
+}
 
 size_t find_plain(const unsigned char *s, size_t blocks, Masks *m)
 {
@@ -310,18 +323,25 @@ bool has_avx2()
 	return static_cast<bool>(__builtin_cpu_supports("avx2"));
 }
 
-FindFn best_finder()
+#endif
+
+constexpr Engine plain = {find_plain, classify_plain};
+#if defined(__x86_64__)
+constexpr Engine sse2 = {find_sse2, masks_sse2};
+constexpr Engine avx2 = {find_avx2, masks_avx2};
+
+Engine best_engine()
 {
-	return has_avx2() ? find_avx2 : find_sse2;
+	return has_avx2() ? avx2 : sse2;
 }
 #else
-FindFn best_finder()
+Engine best_engine()
 {
-	return find_plain;
+	return plain;
 }
 #endif
 
-FindFn find_pairs = best_finder();
+Engine engine = best_engine();
 
 /*
  * The value of the candidate whose keyword of k letters ends at colon:
@@ -374,15 +394,23 @@ Match match_in_block(const Window *w, size_t at, const Masks &m, size_t j,
 {
 	uint64_t before = ~m.letters & ((uint64_t{1} << j) - 1);
 	auto p = static_cast<size_t>(63 - __builtin_clzll(before));
-	uint64_t rest = j + 2 < 64 ? m.stops >> (j + 2) : 0;
+	size_t k = j - 1 - p;
+	size_t from = at + j + 2;
+	uint64_t stops = j + 2 < 64 ? m.stops >> (j + 2) << (j + 2) : 0;
 
 	*open = at + p;
 	if (w->base + *open == w->reused)
 		return Match::Failed;
-	if (rest == 0)
-		return match_value(w, at + j, j - 1 - p, close);
-	*close = at + j + 2 + static_cast<size_t>(__builtin_ctzll(rest));
-	if (window[*close] != '$' || window[*close - 1] != ' ')
+	/* Long values run on through the masks of the blocks that follow. */
+	while (stops == 0) {
+		at += 64;
+		if (at + 64 >= w->len || at - from > max_text)
+			return match_value(w, from - 2, k, close);
+		stops = engine.classify(window + at).stops;
+	}
+	*close = at + static_cast<size_t>(__builtin_ctzll(stops));
+	if (window[*close] != '$' || window[*close - 1] != ' ' ||
+	    k + (*close - from) > max_text)
 		return Match::Failed;
 	return Match::Found;
 }
@@ -394,7 +422,9 @@ Match match_in_block(const Window *w, size_t at, const Masks &m, size_t j,
 	memset(line, ' ', 5);
 	memcpy(line + 5, s, n);
 	line[5 + n] = '\n';
-	return fwrite(line, 1, n + 6, stdout) == n + 6 && ferror(stdout) == 0;
+	/* One thread: the stream's lock would only cost time. */
+	return fwrite_unlocked(line, 1, n + 6, stdout) == n + 6 &&
+	    ferror_unlocked(stdout) == 0;
 }
 
 /* Like read(2); streams without a descriptor are read through stdio. */
@@ -441,7 +471,7 @@ int scan_window(Window *w)
 		Masks m = {0, 0, 0, 0};
 		if (left >= 64) {
 			size_t blocks = left / 64;
-			size_t k = find_pairs(window + at, blocks, &m);
+			size_t k = engine.find(window + at, blocks, &m);
 			if (k == blocks) {
 				w->pos = at + 64 * blocks;
 				continue;
@@ -511,16 +541,16 @@ bool use_finder(Finder finder)
 {
 	switch (finder) {
 	case Finder::Plain:
-		find_pairs = find_plain;
+		engine = plain;
 		return true;
 #if defined(__x86_64__)
 	case Finder::Sse2:
-		find_pairs = find_sse2;
+		engine = sse2;
 		return true;
 	case Finder::Avx2:
 		if (!has_avx2())
 			return false;
-		find_pairs = find_avx2;
+		engine = avx2;
 		return true;
 #endif
 	default:
@@ -573,6 +603,9 @@ int scan_stream(FILE *stream, const char *name, int quiet)
 	char **ap = argv;
 
 	(void)argc;
+	/* Fewer, larger writes to files and pipes; a terminal keeps lines. */
+	if (isatty(STDOUT_FILENO) == 0)
+		(void)setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
 	if (*ap != nullptr)
 		ap++;
 	for (; *ap != nullptr && (*ap)[0] == '-'; ap++) {

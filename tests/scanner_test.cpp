@@ -282,6 +282,31 @@ TEST(Scanner, OutputFailure)
 	}
 }
 
+/*
+ * Each byte value inside a keyword, at its edges and inside a value, at
+ * every offset in a block: the vector classifiers against the model.
+ */
+TEST(Scanner, EveryByteInEveryPlace)
+{
+	std::string body;
+	for (int b = 0; b < 256; b++) {
+		std::string c(1, static_cast<char>(b));
+		body += "$I" + c + "d: x $ . $" + c + "d: x $ . $Id" + c +
+		    ": $ . " + "$Id: " + c + " $ . $Id: x" + c + "$ . ";
+	}
+	for (Finder f : {Finder::Plain, Finder::Sse2, Finder::Avx2}) {
+		if (!use_finder(f))
+			continue;
+		for (size_t shift = 0; shift < 64; shift += 3) {
+			std::string in = std::string(shift, '.') + body;
+			std::string want = model::listing(in);
+			ASSERT_EQ(scan(in).out, "f:\n" + want)
+			    << "shift " << shift;
+		}
+	}
+	ASSERT_TRUE(use_finder(Finder::Plain));
+}
+
 /* Inputs built from the pieces of keyword strings and the bytes that
  * break them, so that near misses are common. */
 std::string random_input(std::mt19937 &rng, size_t pieces)
