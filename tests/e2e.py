@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """End-to-end tests: run the built zeplo and compare stdout, stderr and
-exit status exactly. Usage: e2e.py ZEPLO GROUP"""
+exit status exactly. Usage: e2e.py ZEPLO GROUP [WRAPPER], where WRAPPER
+is a command to run zeplo under, such as valgrind."""
 import os
 import pty
 import select
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -11,6 +13,11 @@ import time
 
 ZEPLO = os.path.abspath(sys.argv[1])
 GROUP = sys.argv[2]
+WRAP = shlex.split(sys.argv[3]) if len(sys.argv) > 3 else []
+
+
+def zeplo(*args):
+    return WRAP + [ZEPLO] + list(args)
 
 A = b"/* $Id: a.c,v 1.1 2026/12/22 zeplo Exp $ */\nint a;\n"
 A_OUT = b"a.c:\n     $Id: a.c,v 1.1 2026/12/22 zeplo Exp $\n"
@@ -119,12 +126,12 @@ def fixtures(d):
 
 def run_row(d, row):
     _, what, args, stdin, out, err, status, redir = row
-    cmd = [ZEPLO] + args
+    cmd = zeplo(*args)
     if redir:
         cmd = ["sh", "-c", 'exec "$0" "$@" ' + redir] + cmd
     p = subprocess.run(cmd, cwd=d, input=stdin,
                        stdin=subprocess.DEVNULL if stdin is None else None,
-                       capture_output=True, timeout=60)
+                       capture_output=True, timeout=300)
     got = (p.stdout if out is not None else None, p.stderr, p.returncode)
     if got != (out, err, status):
         return "%s: %r\n  want %r" % (what, got, (out, err, status))
@@ -151,7 +158,7 @@ def read_until(fd, want, seconds=10):
 def terminal_order(d):
     """On a terminal each line shows as it is written, errors in between."""
     master, slave = pty.openpty()
-    p = subprocess.Popen([ZEPLO, "a.c", "nosuch", "b.o"], cwd=d,
+    p = subprocess.Popen(zeplo("a.c", "nosuch", "b.o"), cwd=d,
                          stdin=subprocess.DEVNULL, stdout=slave, stderr=slave)
     os.close(slave)
     want = A_OUT + b"\n" + missing(b"nosuch") + B_OUT
@@ -167,7 +174,7 @@ def terminal_order(d):
 def pipe_as_it_comes(d):
     """A string written into stdin is listed before the pipe is closed."""
     master, slave = pty.openpty()
-    p = subprocess.Popen([ZEPLO], cwd=d, stdin=subprocess.PIPE, stdout=slave,
+    p = subprocess.Popen(zeplo(), cwd=d, stdin=subprocess.PIPE, stdout=slave,
                          stderr=slave)
     os.close(slave)
     p.stdin.write(b"junk $Id: live $\n")
@@ -184,9 +191,26 @@ def pipe_as_it_comes(d):
     return None
 
 
+def broken_pipe(d):
+    """A reader that goes away ends zeplo at once: by the signal, or with
+    one message when the signal is ignored. The name after big is never
+    reached."""
+    script = '%s"$@" big nosuch | head -n 1; echo "${PIPESTATUS[0]}" >&2'
+    bad = []
+    for trap, err in (("", b"141\n"), ("trap '' PIPE; ", b"zeplo error: "
+                      b"standard output: Broken pipe\n1\n")):
+        p = subprocess.run(["bash", "-c", script % trap, "bash"] + zeplo(),
+                           cwd=d,
+                           stdin=subprocess.DEVNULL, capture_output=True,
+                           timeout=30)
+        if (p.stdout, p.stderr) != (b"big:\n", err):
+            bad.append("broken pipe %r: %r %r" % (trap, p.stdout, p.stderr))
+    return "; ".join(bad) or None
+
+
 def stamps(d):
     """The program lists the stamps of its own three modules."""
-    p = subprocess.run([ZEPLO, ZEPLO], capture_output=True, timeout=60)
+    p = subprocess.run(zeplo(ZEPLO), capture_output=True, timeout=60)
     lines = p.stdout.decode("latin-1").splitlines()
     mods = sorted(ln.split()[1] for ln in lines[1:])
     ok = (lines[0] == ZEPLO + ":" and p.stderr == b"" and p.returncode == 0
@@ -203,6 +227,8 @@ def main():
         checks = [lambda r=r: run_row(d, r) for r in ROWS if r[0] == GROUP]
         if GROUP == "terminal":
             checks = [lambda: terminal_order(d), lambda: pipe_as_it_comes(d)]
+        if GROUP == "failures":
+            checks.append(lambda: broken_pipe(d))
         if GROUP == "stamps":
             checks = [lambda: stamps(d)]
         for check in checks:
