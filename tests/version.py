@@ -1,0 +1,21 @@
+#!/usr/bin/env python3
+"""The version is one: the program's, the build's (and so the package's),
+the manual page's and the changelog's agree.
+Usage: version.py ZEPLO VERSION MANPAGE CHANGELOG"""
+import re
+import subprocess
+import sys
+
+zeplo, version, manpage, changelog = sys.argv[1:5]
+line = "QVZ version %s" % version
+got = {
+    "program": subprocess.run([zeplo, "-V"], capture_output=True).stdout,
+    "manual page": line.encode() if line in open(manpage).read() else b"",
+    "changelog": ("QVZ version %s" % re.match(
+        r"zeplo \(([^)]*)\)", open(changelog).readline()).group(1)).encode(),
+}
+bad = {k: v for k, v in got.items() if v.strip() != line.encode()}
+for k, v in bad.items():
+    print("FAIL %s says %r, the build %r" % (k, v, line))
+print("%d passed, %d failed" % (len(got) - len(bad), len(bad)))
+sys.exit(1 if bad else 0)
