@@ -51,7 +51,7 @@ def text_block(rng, size):
         if r < 0.02:
             t = rng.choice(hits).replace("%s", "m")
             t = t % tuple(rng.randrange(1, 28) for _ in range(t.count("%")))
-        elif r < 0.22:
+        elif r < 0.18:
             t = rng.choice(misses)
             if "%" in t:
                 t = t % rng.randrange(100)

@@ -399,20 +399,21 @@ Match match_in_block(const Window *w, size_t at, const Masks &m, size_t j,
 	uint64_t stops = j + 2 < 64 ? m.stops >> (j + 2) << (j + 2) : 0;
 
 	*open = at + p;
-	if (w->base + *open == w->reused)
-		return Match::Failed;
 	/* Long values run on through the masks of the blocks that follow. */
 	while (stops == 0) {
 		at += 64;
-		if (at + 64 >= w->len || at - from > max_text)
+		if (at + 64 >= w->len || at - from > max_text) {
+			if (w->base + *open == w->reused)
+				return Match::Failed;
 			return match_value(w, from - 2, k, close);
+		}
 		stops = engine.classify(window + at).stops;
 	}
 	*close = at + static_cast<size_t>(__builtin_ctzll(stops));
-	if (window[*close] != '$' || window[*close - 1] != ' ' ||
-	    k + (*close - from) > max_text)
-		return Match::Failed;
-	return Match::Found;
+	/* One branch for the lot: which way it goes is hard to foretell. */
+	bool found = (window[*close] == '$') & (window[*close - 1] == ' ') &
+	    (k + (*close - from) <= max_text) & (w->base + *open != w->reused);
+	return found ? Match::Found : Match::Failed;
 }
 
 [[nodiscard]] bool print_keyword_string(const unsigned char *s, size_t n)
