@@ -106,24 +106,11 @@ Masks masks_plain(const unsigned char *s, size_t n)
 }
 
 /*
- * Each finder returns the first k < blocks whose 64 bytes at s + 64 * k
+ * Each find_ returns the first k < blocks whose 64 bytes at s + 64 * k
  * hold a colon and space, with their masks; or blocks, when none does.
- * s[64 * blocks] must be readable. The finders differ in speed alone.
+ * s[64 * blocks] must be readable. Each masks_ classifies the 64 bytes at
+ * s, reading s[64]. They differ in speed alone.
  */
-using FindFn = size_t (*)(const unsigned char *, size_t, Masks *);
-/* The masks of the 64 bytes at s; s[64] must be readable. */
-using ClassifyFn = Masks (*)(const unsigned char *);
-
-struct Engine {
-	FindFn find;
-	ClassifyFn classify;
-};
-
-Masks classify_plain(const unsigned char *s)
-{
-	return masks_plain(s, 64);
-}
-
 size_t find_plain(const unsigned char *s, size_t blocks, Masks *m)
 {
 	size_t n = 64 * blocks;
@@ -234,8 +221,7 @@ constexpr char nibble_lo[16] = {0x36, 0x37, 0x37, 0x37, byte(0xb7), 0x37, 0x37,
 constexpr char nibble_hi[16] = {0x20, 0x10, byte(0x80), 0x00, 0x01, 0x02, 0x01,
     0x42, 0x10, 0x10, 0x00, 0x00, 0x0c, 0x04, 0x0c, 0x04};
 
-[[gnu::target("avx2"), gnu::always_inline]] inline Masks masks_avx2(
-    const unsigned char *s)
+[[gnu::target("avx2")]] inline Masks masks_avx2(const unsigned char *s)
 {
 	const __m256i lo = _mm256_broadcastsi128_si256(
 	    _mm_loadu_si128(reinterpret_cast<const __m128i *>(nibble_lo)));
@@ -325,23 +311,41 @@ bool has_avx2()
 
 #endif
 
-constexpr Engine plain = {find_plain, classify_plain};
+/* The ways of finding and classifying, for the scanner's template. */
+struct Plain {
+	static size_t find(const unsigned char *s, size_t blocks, Masks *m)
+	{
+		return find_plain(s, blocks, m);
+	}
+	static Masks classify(const unsigned char *s)
+	{
+		return masks_plain(s, 64);
+	}
+};
+
 #if defined(__x86_64__)
-constexpr Engine sse2 = {find_sse2, masks_sse2};
-constexpr Engine avx2 = {find_avx2, masks_avx2};
+struct Sse2 {
+	static size_t find(const unsigned char *s, size_t blocks, Masks *m)
+	{
+		return find_sse2(s, blocks, m);
+	}
+	static Masks classify(const unsigned char *s)
+	{
+		return masks_sse2(s);
+	}
+};
 
-Engine best_engine()
-{
-	return has_avx2() ? avx2 : sse2;
-}
-#else
-Engine best_engine()
-{
-	return plain;
-}
+struct Avx2 {
+	static size_t find(const unsigned char *s, size_t blocks, Masks *m)
+	{
+		return find_avx2(s, blocks, m);
+	}
+	static Masks classify(const unsigned char *s)
+	{
+		return masks_avx2(s);
+	}
+};
 #endif
-
-Engine engine = best_engine();
 
 /*
  * The value of the candidate whose keyword of k letters ends at colon:
@@ -389,8 +393,8 @@ Match match_keyword_string(
  * keyword is known to lie in the block and to follow a dollar sign: the
  * masks give where the keyword begins and the value may end.
  */
-Match match_in_block(const Window *w, size_t at, const Masks &m, size_t j,
-    size_t *open, size_t *close)
+template <class Isa> Match match_in_block(const Window *w, size_t at,
+    const Masks &m, size_t j, size_t *open, size_t *close)
 {
 	uint64_t before = ~m.letters & ((uint64_t{1} << j) - 1);
 	auto p = static_cast<size_t>(63 - __builtin_clzll(before));
@@ -407,7 +411,7 @@ Match match_in_block(const Window *w, size_t at, const Masks &m, size_t j,
 				return Match::Failed;
 			return match_value(w, from - 2, k, close);
 		}
-		stops = engine.classify(window + at).stops;
+		stops = Isa::classify(window + at).stops;
 	}
 	*close = at + static_cast<size_t>(__builtin_ctzll(stops));
 	/* One branch for the lot: which way it goes is hard to foretell. */
@@ -461,7 +465,7 @@ ssize_t fill(FILE *stream, int fd, unsigned char *buf, size_t n)
  * colon there is a candidate that needs only its value checked. A run
  * that reaches back out of the block is checked byte by byte.
  */
-int scan_window(Window *w)
+template <class Isa> int scan_window(Window *w)
 {
 	int found = 0;
 
@@ -472,7 +476,7 @@ int scan_window(Window *w)
 		Masks m = {0, 0, 0, 0};
 		if (left >= 64) {
 			size_t blocks = left / 64;
-			size_t k = engine.find(window + at, blocks, &m);
+			size_t k = Isa::find(window + at, blocks, &m);
 			if (k == blocks) {
 				w->pos = at + 64 * blocks;
 				continue;
@@ -491,7 +495,7 @@ int scan_window(Window *w)
 			size_t close = 0;
 			Match r = (first >> j & 1) != 0
 			    ? match_keyword_string(w, at + j, &open, &close)
-			    : match_in_block(w, at, m, j, &open, &close);
+			    : match_in_block<Isa>(w, at, m, j, &open, &close);
 			if (r == Match::NeedMore) {
 				w->pos = at + j;
 				return found;
@@ -508,6 +512,41 @@ int scan_window(Window *w)
 	}
 	return found;
 }
+
+/*
+ * One scanner for each instruction set, with everything it calls
+ * compiled in, so that the masks stay in registers.
+ */
+using ScanFn = int (*)(Window *);
+
+int scan_plain(Window *w)
+{
+	return scan_window<Plain>(w);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("sse2"), gnu::flatten]] int scan_sse2(Window *w)
+{
+	return scan_window<Sse2>(w);
+}
+
+[[gnu::target("avx2"), gnu::flatten]] int scan_avx2(Window *w)
+{
+	return scan_window<Avx2>(w);
+}
+
+ScanFn best_scanner()
+{
+	return has_avx2() ? scan_avx2 : scan_sse2;
+}
+#else
+ScanFn best_scanner()
+{
+	return scan_plain;
+}
+#endif
+
+ScanFn scan_blocks = best_scanner();
 
 /* Keeps what a pending candidate may still need, and no more. */
 void slide(Window *w)
@@ -542,16 +581,16 @@ bool use_finder(Finder finder)
 {
 	switch (finder) {
 	case Finder::Plain:
-		engine = plain;
+		scan_blocks = scan_plain;
 		return true;
 #if defined(__x86_64__)
 	case Finder::Sse2:
-		engine = sse2;
+		scan_blocks = scan_sse2;
 		return true;
 	case Finder::Avx2:
 		if (!has_avx2())
 			return false;
-		engine = avx2;
+		scan_blocks = scan_avx2;
 		return true;
 #endif
 	default:
@@ -578,7 +617,7 @@ int scan_stream(FILE *stream, const char *name, int quiet)
 		if (got == 0)
 			break;
 		w.len += static_cast<size_t>(got);
-		int found = scan_window(&w);
+		int found = scan_blocks(&w);
 		if (found < 0)
 			return -1;
 		if (found > 0)
