@@ -346,21 +346,25 @@ TEST(Scanner, BlockBoundaries)
 	const size_t block = 128 * 1024;
 	const std::string probe = "$Kw: v $";
 	const std::string longest = "$" + letters507 + ": $";
-	for (const std::string &s : {probe, longest}) {
-		for (size_t at = block - s.size() - 2; at <= block + 2; at++) {
-			std::string in(2 * block + 10, '.');
-			in.replace(at, s.size(), s);
-			in.replace(block + 600, probe.size(), probe);
-			std::string want =
-			    "     " + s + "\n     " + probe + "\n";
-			ASSERT_EQ(model::listing(in), want);
-			Outcome o = in_child([&] {
-				FILE *fp = tmpfile();
-				fwrite(in.data(), 1, in.size(), fp);
-				rewind(fp);
-				return scan_stream(fp, "f", 0);
-			});
-			ASSERT_EQ(o.out, "f:\n" + want) << "at " << at;
+	for (size_t edge : {block, 2 * block}) {
+		for (const std::string &s : {probe, longest}) {
+			for (size_t at = edge - s.size() - 2; at <= edge + 2;
+			     at++) {
+				std::string in(3 * block, '.');
+				in.replace(at, s.size(), s);
+				in.replace(edge + 600, probe.size(), probe);
+				std::string want =
+				    "     " + s + "\n     " + probe + "\n";
+				ASSERT_EQ(model::listing(in), want);
+				Outcome o = in_child([&] {
+					FILE *fp = tmpfile();
+					fwrite(in.data(), 1, in.size(), fp);
+					rewind(fp);
+					return scan_stream(fp, "f", 0);
+				});
+				ASSERT_EQ(o.out, "f:\n" + want)
+				    << "edge " << edge << " at " << at;
+			}
 		}
 	}
 }
