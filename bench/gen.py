@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes the benchmark inputs into DIR, the same ones on every run on a
 given machine: binary.bin (the machine's own libraries and programs),
-text.txt (synthetic text dense in dollar signs and near misses) and
-small/ (10,000 files of 4 KiB). Usage: gen.py DIR [MiB]"""
+text.txt (synthetic text dense in dollar signs and near misses), small/
+(10,000 files of 4 KiB) and the hostile inputs hostile-*.bin, a quarter
+of the size each. Usage: gen.py DIR [MiB]"""
 import os
 import random
 import sys
@@ -71,6 +72,19 @@ def main():
     with open(os.path.join(DIR, "text.txt"), "wb") as out:
         for _ in range(SIZE // len(block)):
             out.write(block)
+    quarter = SIZE // 4
+    kw = b"".join(b"$" + b"K" * n + b": $" for n in range(506, 511))
+    hostile = {"dollars": b"$" * 4096, "dollar-letter": b"$a" * 2048,
+               "unclosed": None, "keywords": kw * 8}
+    for name, piece in hostile.items():
+        with open(os.path.join(DIR, "hostile-%s.bin" % name), "wb") as out:
+            left = quarter
+            if piece is None:
+                out.write(b"$Id: ")
+                piece, left = b"v" * 4096, left - 5
+            while left > 0:
+                out.write(piece[:left])
+                left -= len(piece[:left])
     for i in range(10000):
         at = (i * 4099) % (len(block) - 4096)
         with open(os.path.join(DIR, "small", "%05d" % i), "wb") as out:

@@ -17,7 +17,7 @@ for tool in hyperfine rg; do
 done
 mkdir -p "$data"
 data=$(realpath "$data")
-if [ ! -f "$data/text.txt" ] || [ "$(stat -c %s "$data/text.txt")" -ne $((mib << 20)) ]; then
+if [ ! -f "$data/hostile-keywords.bin" ] || [ "$(stat -c %s "$data/text.txt")" -ne $((mib << 20)) ]; then
 	python3 "$here/gen.py" "$data" "$mib"
 fi
 cd "$data"
@@ -52,6 +52,11 @@ time_set small "cat small/* >/dev/null" \
 hyperfine -N --warmup 20 --runs 500 --export-json "$out/startup.json" \
     "cat empty" "$zeplo -q empty" >/dev/null
 
+hyperfine -N --warmup 1 --runs "$runs" --export-json "$out/hostile.json" \
+    "$zeplo -q text.txt" "$zeplo -q hostile-dollars.bin" \
+    "$zeplo -q hostile-dollar-letter.bin" "$zeplo -q hostile-unclosed.bin" \
+    "$zeplo -q hostile-keywords.bin" --output=null >/dev/null
+
 python3 - "$out" <<'PY'
 import json, sys
 out = sys.argv[1]
@@ -65,6 +70,15 @@ for name in ("binary", "text", "small"):
 r = [x["median"] for x in json.load(open(out + "/startup.json"))["results"]]
 print("| empty file | %.2f ms | %.2f ms | | | %.2f | | |" % (
     r[0] * 1e3, r[1] * 1e3, r[1] / r[0]))
+print()
+print("| zeplo on | time per GiB | against the text |")
+print("|---|---|---|")
+res = json.load(open(out + "/hostile.json"))["results"]
+base = res[0]["median"]
+for i, x in enumerate(res):
+    per = x["median"] * (1 if i == 0 else 4)
+    print("| %s | %.0f ms | %.2f |" % (x["command"].split()[-1],
+          per * 1e3, per / base))
 PY
 
 echo

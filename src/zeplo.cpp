@@ -420,16 +420,33 @@ template <class Isa> Match match_in_block(const Window *w, size_t at,
 	return found ? Match::Found : Match::Failed;
 }
 
+/*
+ * Lines found in one window are gathered here and handed to stdio at
+ * once, before the next read can wait for input: on a terminal they still
+ * show as the input arrives, and dense input costs one call a batch.
+ */
+char batch[16 * 1024];
+size_t batched;
+
+[[nodiscard]] bool flush_batch()
+{
+	size_t n = batched;
+
+	batched = 0;
+	/* One thread: the stream's lock would only cost time. */
+	return fwrite_unlocked(batch, 1, n, stdout) == n &&
+	    ferror_unlocked(stdout) == 0;
+}
+
 [[nodiscard]] bool print_keyword_string(const unsigned char *s, size_t n)
 {
-	char line[5 + reach + 1 + 1];
-
-	memset(line, ' ', 5);
-	memcpy(line + 5, s, n);
-	line[5 + n] = '\n';
-	/* One thread: the stream's lock would only cost time. */
-	return fwrite_unlocked(line, 1, n + 6, stdout) == n + 6 &&
-	    ferror_unlocked(stdout) == 0;
+	if (batched + n + 6 > sizeof batch && !flush_batch())
+		return false;
+	memset(batch + batched, ' ', 5);
+	memcpy(batch + batched + 5, s, n);
+	batch[batched + 5 + n] = '\n';
+	batched += n + 6;
+	return true;
 }
 
 /* Like read(2); streams without a descriptor are read through stdio. */
@@ -618,7 +635,7 @@ int scan_stream(FILE *stream, const char *name, int quiet)
 			break;
 		w.len += static_cast<size_t>(got);
 		int found = scan_blocks(&w);
-		if (found < 0)
+		if (found < 0 || !flush_batch())
 			return -1;
 		if (found > 0)
 			quiet = 1;
