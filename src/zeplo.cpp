@@ -15,7 +15,9 @@
 
 #include <unistd.h>
 
-#if defined(__x86_64__)
+/* ZEPLO_NO_SIMD builds the plain scanner alone, as on other processors. */
+#if defined(ZEPLO_X86) && !defined(ZEPLO_NO_SIMD)
+#define ZEPLO_X86 1
 #include <immintrin.h>
 #endif
 
@@ -129,7 +131,7 @@ size_t find_plain(const unsigned char *s, size_t blocks, Masks *m)
 	return blocks;
 }
 
-#if defined(__x86_64__)
+#if defined(ZEPLO_X86)
 constexpr char byte(int b)
 {
 	return static_cast<char>(b);
@@ -323,7 +325,7 @@ struct Plain {
 	}
 };
 
-#if defined(__x86_64__)
+#if defined(ZEPLO_X86)
 struct Sse2 {
 	static size_t find(const unsigned char *s, size_t blocks, Masks *m)
 	{
@@ -541,7 +543,7 @@ int scan_plain(Window *w)
 	return scan_window<Plain>(w);
 }
 
-#if defined(__x86_64__)
+#if defined(ZEPLO_X86)
 [[gnu::target("sse2"), gnu::flatten]] int scan_sse2(Window *w)
 {
 	return scan_window<Sse2>(w);
@@ -600,7 +602,7 @@ bool use_finder(Finder finder)
 	case Finder::Plain:
 		scan_blocks = scan_plain;
 		return true;
-#if defined(__x86_64__)
+#if defined(ZEPLO_X86)
 	case Finder::Sse2:
 		scan_blocks = scan_sse2;
 		return true;
