@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 /* ZEPLO_NO_SIMD builds the plain scanner alone, as on other processors. */
-#if defined(ZEPLO_X86) && !defined(ZEPLO_NO_SIMD)
+#if defined(__x86_64__) && !defined(ZEPLO_NO_SIMD)
 #define ZEPLO_X86 1
 #include <immintrin.h>
 #endif

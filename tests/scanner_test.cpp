@@ -195,6 +195,16 @@ TEST(Scanner, Rows)
 	ASSERT_TRUE(use_finder(Finder::Plain));
 }
 
+#if defined(__x86_64__) && !defined(ZEPLO_NO_SIMD)
+/* The other tests skip what is not built: this one fails when the vector
+ * scanners are left out of an x86-64 build by mistake. */
+TEST(Scanner, VectorFindersBuilt)
+{
+	EXPECT_TRUE(use_finder(Finder::Sse2));
+	ASSERT_TRUE(use_finder(Finder::Plain));
+}
+#endif
+
 TEST(Scanner, QuietAndStandardInput)
 {
 	EXPECT_EQ(scan("nothing", 1).err, "");
