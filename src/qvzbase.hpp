@@ -3,11 +3,12 @@
 #define QVZBASE_HPP
 
 #include <array>
+#include <cstddef>
 #include <cstdio>
 
 /* Inline, so that the program holds one copy however many modules include it.
  */
-[[gnu::used, gnu::retain]] inline constexpr char qvzbase_rcsid[] =
+[[gnu::used, gnu::retain]] inline constexpr char qvzbase_stamp[] =
     "$Id: qvzbase.hpp,v 1.1 2026/12/22 13:00:00 zeplo Exp $";
 
 /* The values are the ones stored in the character map; 11 and 12 are unused. */
@@ -30,6 +31,14 @@ enum class CharClass : unsigned char {
 extern const std::array<CharClass, 256> char_class;
 
 inline constexpr char command_name[] = "zeplo";
+/*
+ * The sizes of the reads from an input, of the lines gathered before they
+ * are handed to stdio, and of the stdout buffer off a terminal. Declared
+ * here so that the tests fill each one exactly.
+ */
+inline constexpr std::size_t read_size = std::size_t{128} * 1024;
+inline constexpr std::size_t line_batch_size = std::size_t{16} * 1024;
+inline constexpr std::size_t output_buffer_size = std::size_t{64} * 1024;
 inline constexpr char version_string[] = "5.7.1";
 
 /* Writes "zeplo error: " and then what perror(name) would. */

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 /* ZEPLO_NO_SIMD builds the plain scanner alone, as on other processors. */
@@ -23,7 +24,7 @@
 
 #include "qvzbase.hpp"
 
-[[gnu::used, gnu::retain]] static const char rcsid[] =
+[[gnu::used, gnu::retain]] static const char stamp[] =
     "$Id: zeplo.cpp,v 1.1 2026/12/22 13:00:00 zeplo Exp $";
 
 namespace {
@@ -32,7 +33,6 @@ constexpr char usage[] = "zeplo: usage: zeplo -{qV} [file...]\n";
 
 constexpr size_t max_keyword = 507; /* letters in a keyword */
 constexpr size_t max_text = 507; /* keyword and value together */
-constexpr size_t read_size = size_t{128} * 1024;
 /*
  * A candidate's opening dollar sign lies at most 508 bytes before its
  * colon and its closing one at most 509 after it, so that much of the
@@ -47,7 +47,7 @@ constexpr size_t reach = 512;
  */
 constexpr size_t page = 4096;
 alignas(page) unsigned char window[page + read_size];
-char outbuf[64 * 1024];
+char outbuf[output_buffer_size];
 
 enum class Match { Found, Failed, NeedMore };
 
@@ -427,7 +427,7 @@ template <class Isa> Match match_in_block(const Window *w, size_t at,
  * once, before the next read can wait for input: on a terminal they still
  * show as the input arrives, and dense input costs one call a batch.
  */
-char batch[16 * 1024];
+char batch[line_batch_size];
 size_t batched;
 
 [[nodiscard]] bool flush_batch()
@@ -465,6 +465,31 @@ ssize_t fill(FILE *stream, int fd, unsigned char *buf, size_t n)
 		if (got >= 0 || errno != EINTR)
 			return got;
 	}
+}
+
+/*
+ * "zeplo error: name: text", or without the name when it is empty, in
+ * one write: standard error is unbuffered, and a message written in
+ * pieces could be split by the listing on a shared terminal or pipe.
+ */
+void report_error(const char *name, const char *text)
+{
+	char line[4096];
+	const char *sep = *name != '\0' ? ": " : "";
+	int n = snprintf(line, sizeof line, "%s error: %s%s%s\n", command_name,
+	    name, sep, text);
+
+	if (n > 0 && static_cast<size_t>(n) < sizeof line)
+		(void)fwrite(line, 1, static_cast<size_t>(n), stderr);
+	else
+		(void)fprintf(stderr, "%s error: %s%s%s\n", command_name, name,
+		    sep, text);
+}
+
+void warn_no_keywords(const char *name)
+{
+	(void)fprintf(
+	    stderr, "%s warning: no id keywords in %s\n", command_name, name);
 }
 
 [[noreturn]] void fail_input(const char *name)
@@ -586,9 +611,8 @@ void report_failure(const char *name)
 {
 	int saved = errno;
 
-	(void)fprintf(stderr, "%s error: ", command_name);
+	report_error(name, strerror(saved));
 	errno = saved;
-	perror(name);
 }
 
 void exit_at_once()
@@ -646,22 +670,87 @@ int scan_stream(FILE *stream, const char *name, int quiet)
 	if (fclose(stream) != 0)
 		fail_input(name);
 	if (quiet == 0)
-		(void)fprintf(stderr, "%s warning: no id keywords in %s\n",
-		    command_name, name);
+		warn_no_keywords(name);
 	return 0;
 }
 
+namespace {
+
 /*
- * Weak, so that the test programs, which link these same objects, can
- * bring their own main.
+ * Standard output as it was when zeplo started: once it is closed, an
+ * input opened later may be given its descriptor.
  */
-[[gnu::weak]] int main(int argc, char *argv[])
+struct stat output;
+bool output_is_file;
+
+/*
+ * Whether scanning fp would read back the listing written so far, and
+ * with it the lines that reading it adds, without end.
+ */
+bool reads_own_output(FILE *fp)
+{
+	struct stat st;
+	int fd = fileno(fp);
+
+	if (!output_is_file || fd < 0 || fstat(fd, &st) != 0 ||
+	    !S_ISREG(st.st_mode) || st.st_dev != output.st_dev ||
+	    st.st_ino != output.st_ino)
+		return false;
+	/* What stdio holds would reach the file before the scan got there. */
+	(void)fflush(stdout);
+	off_t at = lseek(fd, 0, SEEK_CUR);
+	return fstat(fd, &st) == 0 && at >= 0 && at < st.st_size;
+}
+
+/*
+ * Reports an input that is standard output with bytes left to read, and
+ * returns whether it did; such an input is passed over like a file that
+ * cannot be opened.
+ */
+bool refuse_own_output(FILE *fp, const char *name, int *exit_status)
+{
+	if (!reads_own_output(fp))
+		return false;
+	report_error(name, "input file is also the output");
+	*exit_status = 1;
+	return true;
+}
+
+/*
+ * Opens and scans each name in turn, an empty line between them; stops
+ * when standard output fails.
+ */
+void scan_names(char **ap, int quiet, int *exit_status)
+{
+	for (; *ap != nullptr; ap++) {
+		FILE *fp = fopen(*ap, "rb");
+		if (fp == nullptr) {
+			report_failure(*ap);
+			*exit_status = 1;
+			continue;
+		}
+		if (refuse_own_output(fp, *ap, exit_status)) {
+			(void)fclose(fp);
+			continue;
+		}
+		if (scan_stream(fp, *ap, quiet) != 0)
+			return;
+		if (ap[1] != nullptr && putchar('\n') == EOF)
+			return;
+	}
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
 {
 	int quiet = 0;
 	int exit_status = 0;
 	char **ap = argv;
 
 	(void)argc;
+	output_is_file =
+	    fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode);
 	/* Fewer, larger writes to files and pipes; a terminal keeps lines. */
 	if (isatty(STDOUT_FILENO) == 0)
 		(void)setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
@@ -683,19 +772,11 @@ int scan_stream(FILE *stream, const char *name, int quiet)
 			}
 		}
 	}
-	if (quiet != -1 && *ap == nullptr)
-		(void)scan_stream(stdin, nullptr, quiet);
-	for (; quiet != -1 && *ap != nullptr; ap++) {
-		FILE *fp = fopen(*ap, "rb");
-		if (fp == nullptr) {
-			report_failure(*ap);
-			exit_status = 1;
-			continue;
-		}
-		if (scan_stream(fp, *ap, quiet) != 0)
-			break;
-		if (ap[1] != nullptr && putchar('\n') == EOF)
-			break;
+	if (quiet != -1 && *ap == nullptr) {
+		if (!refuse_own_output(stdin, "standard input", &exit_status))
+			(void)scan_stream(stdin, nullptr, quiet);
+	} else if (quiet != -1) {
+		scan_names(ap, quiet, &exit_status);
 	}
 	if (ferror(stdout) != 0 || fclose(stdout) != 0) {
 		report_failure("standard output");

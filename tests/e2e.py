@@ -2,8 +2,10 @@
 """End-to-end tests: run the built zeplo and compare stdout, stderr and
 exit status exactly. Usage: e2e.py ZEPLO GROUP [WRAPPER], where WRAPPER
 is a command to run zeplo under, such as valgrind."""
+import errno
 import os
 import pty
+import re
 import select
 import shlex
 import subprocess
@@ -29,16 +31,58 @@ VERSION = b"QVZ version 5.7.1\n"
 BIG = b"$Id: big $\n" * 200000
 
 
+def error(name, text):
+    return b"zeplo error: " + name + b": " + text + b"\n"
+
+
+def strerror(code):
+    return os.strerror(code).encode()
+
+
 def missing(name):
-    return b"zeplo error: " + name + b": No such file or directory\n"
+    return error(name, strerror(errno.ENOENT))
 
 
 def warn(name):
     return b"zeplo warning: no id keywords in " + name + b"\n"
 
 
-STDOUT_FULL = b"zeplo error: standard output: No space left on device\n"
-STDOUT_CLOSED = b"zeplo error: standard output: Bad file descriptor\n"
+STDOUT_FULL = error(b"standard output", strerror(errno.ENOSPC))
+STDOUT_CLOSED = error(b"standard output", strerror(errno.EBADF))
+OWN = b"input file is also the output"
+
+
+def source_constant(name):
+    """A size from the program's source, so that the tests follow it."""
+    src = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                       "src", "qvzbase.hpp")
+    m = re.search(name + r" = ([^;]*);", open(src).read())
+    return eval(re.sub(r"std::size_t\{(\d+)\}", r"\1", m.group(1)))
+
+
+OUTPUT_BUFFER = source_constant("output_buffer_size")
+
+
+def listing_of(size, header):
+    """An input whose header and listing are size bytes, and that listing."""
+    data, out, left = b"", header, size - len(header)
+    while left > 0:
+        n = min(left, 400)
+        if 0 < left - n < 13:
+            n = left - 13
+        s = b"$Id: " + b"v" * (n - 13) + b" $"
+        data += s + b"\n"
+        out += b"     " + s + b"\n"
+        left -= n
+    return data, out
+
+
+# Lines of every length, so that the batches and the stdout buffer fill
+# at every remainder.
+LENGTHS = b"".join(b"$K: " + (b"v" * (n - 6) + b" " if n > 5 else b"") +
+                   b"$\n" for _ in range(4) for n in range(5, 512))
+LENGTHS_OUT = b"lengths:\n" + b"".join(
+    b"     " + ln + b"\n" for ln in LENGTHS.splitlines())
 
 # (group, what, arguments, stdin, stdout, stderr, status, shell redirection)
 ROWS = [
@@ -93,13 +137,18 @@ ROWS = [
      b"50%s.c:\n     $Id: p $\n", b"", 0, ""),
     # An empty name is reported the way perror reports it.
     ("files", "empty name", ["", "a.c"], b"", A_OUT,
-     b"zeplo error: No such file or directory\n", 1, ""),
+     b"zeplo error: " + strerror(errno.ENOENT) + b"\n", 1, ""),
+    ("files", "lines of every length", ["lengths"], b"", LENGTHS_OUT, b"", 0,
+     ""),
 
     # The output so far is flushed and later names are not opened.
     ("failures", "directory", ["a.c", "dir", "nosuch"], b"",
-     A_OUT + b"\ndir:\n", b"zeplo error: dir: Is a directory\n", 1, ""),
+     A_OUT + b"\ndir:\n", error(b"dir", strerror(errno.EISDIR)), 1, ""),
+    # The message names the read failure, not what the flush left behind.
+    ("failures", "directory, stdout full", ["dir"], b"", None,
+     error(b"dir", strerror(errno.EISDIR)), 1, ">/dev/full"),
     ("failures", "closed stdin", [], None, b"",
-     b"zeplo error: standard input: Bad file descriptor\n", 1, "<&-"),
+     error(b"standard input", strerror(errno.EBADF)), 1, "<&-"),
     ("failures", "stdout full, small output", ["a.c", "b.o"], b"", None,
      STDOUT_FULL, 1, ">/dev/full"),
     ("failures", "stdout full, large output", ["big", "nosuch"], b"", None,
@@ -110,6 +159,17 @@ ROWS = [
      warn(b"none.txt") + STDOUT_FULL, 1, ">/dev/full"),
     ("failures", "stdout closed", ["a.c"], b"", None, STDOUT_CLOSED, 1,
      ">&-"),
+    # Nothing was written, so only the close can tell.
+    ("failures", "stdout closed, nothing written", ["-q"], b"", None,
+     STDOUT_CLOSED, 1, ">&-"),
+    # The separating line feed is the write that fails: nosuch is not
+    # opened.
+    ("failures", "stdout full at the line feed", ["fill", "nosuch"], b"",
+     None, STDOUT_FULL, 1, ">/dev/full"),
+    # The header is the write that fails, and no later write tells: no
+    # warning for the empty file.
+    ("failures", "stdout full at a header", ["fill1", "empty"], b"", None,
+     STDOUT_FULL, 1, ">/dev/full"),
     ("failures", "stdout closed, large output", ["big", "nosuch"], b"", None,
      STDOUT_CLOSED, 1, ">&-"),
 ]
@@ -117,7 +177,10 @@ ROWS = [
 
 def fixtures(d):
     files = {"a.c": A, "b.o": B, "none.txt": b"plain $text$ only\n",
-             "empty": b"", "big": BIG, "50%s.c": b"$Id: p $"}
+             "empty": b"", "big": BIG, "50%s.c": b"$Id: p $",
+             "lengths": LENGTHS,
+             "fill": listing_of(OUTPUT_BUFFER, b"fill:\n")[0],
+             "fill1": listing_of(OUTPUT_BUFFER - 1, b"fill1:\n")[0]}
     for name, data in files.items():
         with open(os.path.join(d, name), "wb") as f:
             f.write(data)
@@ -208,6 +271,76 @@ def broken_pipe(d):
     return "; ".join(bad) or None
 
 
+def own_output(d):
+    """An input that is standard output, with bytes left to read, is
+    refused like a file that cannot be opened, and is left as it was."""
+    big_out = b"     $Id: big $\n" * 200000
+    # (what, shell command, f before, f after, stderr, status)
+    cases = [
+        ("append", "z f >>f", A, A, error(b"f", OWN), 1),
+        ("append, more than a buffer", "z f >>f", BIG, BIG,
+         error(b"f", OWN), 1),
+        ("in the middle", "z a.c f b.o >>f", A,
+         A + A_OUT + b"\n" + B_OUT, error(b"f", OWN), 1),
+        ("standard input", "z <f >>f", A, A,
+         error(b"standard input", OWN), 1),
+        # The shell has emptied f: there is nothing to read back.
+        ("emptied", "z f >f", A, b"f:\n", warn(b"f"), 0),
+        # What was listed before f is on f when it is reached.
+        ("emptied, after another", "z a.c f >f", A, A_OUT + b"\n",
+         error(b"f", OWN), 1),
+        ("emptied, after a large listing", "z big f >f", A,
+         b"big:\n" + big_out + b"\n", error(b"f", OWN), 1),
+        ("another file", "z f >g", A, A, b"", 0),
+    ]
+    bad = []
+    for what, cmd, before, after, err, status in cases:
+        with open(os.path.join(d, "f"), "wb") as f:
+            f.write(before)
+        z = " ".join(shlex.quote(w) for w in zeplo())
+        p = subprocess.run(["sh", "-c", 'z() { %s "$@"; }; %s' % (z, cmd)],
+                           cwd=d, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=60)
+        with open(os.path.join(d, "f"), "rb") as f:
+            got = f.read()
+        if (got, p.stderr, p.returncode) != (after, err, status):
+            bad.append("own output, %s: f %r, %r, %d" % (
+                what, got[:200], p.stderr, p.returncode))
+    os.remove(os.path.join(d, "f"))
+    return "; ".join(bad) or None
+
+
+def hang_up(d):
+    """A terminal that goes away stops zeplo at once, with its input still
+    open and flowing."""
+    master, slave = pty.openpty()
+    p = subprocess.Popen(zeplo(), cwd=d, stdin=subprocess.PIPE, stdout=slave,
+                         stderr=subprocess.PIPE)
+    os.close(slave)
+    p.stdin.write(b"$Id: first $\n")
+    p.stdin.flush()
+    read_until(master, b"     $Id: first $\n")
+    os.close(master)
+    end = time.time() + 10
+    try:
+        while p.poll() is None and time.time() < end:
+            p.stdin.write(b"$Id: more $\n" * 100)
+            p.stdin.flush()
+            time.sleep(0.01)
+    except BrokenPipeError:
+        pass
+    alive = p.poll() is None
+    if alive:
+        p.kill()
+    p.wait(timeout=10)
+    err = p.stderr.read()
+    want = error(b"standard output", strerror(errno.EIO))
+    if alive or err != want or p.returncode != 1:
+        return "hang-up: still running %s, %r (status %d)" % (
+            alive, err, p.returncode)
+    return None
+
+
 def stamps(d):
     """The program lists the stamps of its own three modules."""
     p = subprocess.run(zeplo(ZEPLO), capture_output=True, timeout=60)
@@ -226,9 +359,12 @@ def main():
         fixtures(d)
         checks = [lambda r=r: run_row(d, r) for r in ROWS if r[0] == GROUP]
         if GROUP == "terminal":
-            checks = [lambda: terminal_order(d), lambda: pipe_as_it_comes(d)]
+            checks = [lambda: terminal_order(d), lambda: pipe_as_it_comes(d),
+                      lambda: hang_up(d)]
         if GROUP == "failures":
             checks.append(lambda: broken_pipe(d))
+        if GROUP == "files":
+            checks.append(lambda: own_output(d))
         if GROUP == "stamps":
             checks = [lambda: stamps(d)]
         for check in checks:

@@ -255,22 +255,35 @@ TEST(Scanner, ReadFailure)
 			return 0;
 		});
 		EXPECT_EQ(o.out, c.out);
-		EXPECT_EQ(o.err, "zeplo error: f: Input/output error\n");
+		EXPECT_EQ(o.err, "zeplo error: f: "s + strerror(EIO) + "\n");
 		EXPECT_EQ(o.status, 1);
 	}
 }
 
+/* The close fails after the whole input has been listed. */
 TEST(Scanner, CloseFailure)
 {
-	Outcome o = in_child([] {
-		Source s{"$Id: a $"};
-		s.fail_close = true;
-		(void)scan_stream(open_source(&s), nullptr, 0);
-		return 0;
-	});
-	EXPECT_EQ(o.out, "     $Id: a $\n");
-	EXPECT_EQ(o.err, "zeplo error: standard input: Input/output error\n");
-	EXPECT_EQ(o.status, 1);
+	struct Case {
+		std::string in;
+		std::string out;
+	};
+	const std::vector<Case> cases = {
+	    {"$Id: a $", "     $Id: a $\n"},
+	    /* The close is tested before the warning is written. */
+	    {"nothing", ""},
+	};
+	for (const Case &c : cases) {
+		Outcome o = in_child([&] {
+			Source s{c.in};
+			s.fail_close = true;
+			(void)scan_stream(open_source(&s), nullptr, 0);
+			return 0;
+		});
+		EXPECT_EQ(o.out, c.out);
+		EXPECT_EQ(o.err,
+		    "zeplo error: standard input: "s + strerror(EIO) + "\n");
+		EXPECT_EQ(o.status, 1);
+	}
 }
 
 /* A failed write stops the scan at once and leaves the input open. */
@@ -353,7 +366,7 @@ TEST(Scanner, AgreesWithModel)
 /* Keyword strings at every offset around the block boundaries of a file. */
 TEST(Scanner, BlockBoundaries)
 {
-	const size_t block = 128 * 1024;
+	const size_t block = read_size;
 	const std::string probe = "$Kw: v $";
 	const std::string longest = "$" + letters507 + ": $";
 	for (size_t edge : {block, 2 * block}) {
@@ -375,6 +388,88 @@ TEST(Scanner, BlockBoundaries)
 				ASSERT_EQ(o.out, "f:\n" + want)
 				    << "edge " << edge << " at " << at;
 			}
+		}
+	}
+}
+
+/*
+ * A keyword string that ends the input, after every length of filler:
+ * its colon falls on each byte of the last full block and of the tail.
+ */
+TEST(Scanner, AtTheEnd)
+{
+	for (Finder f : {Finder::Plain, Finder::Sse2, Finder::Avx2}) {
+		if (!use_finder(f))
+			continue;
+		for (const std::string s : {"$Id: x $", "$Id: $"}) {
+			for (size_t n = 0; n <= 200; n++) {
+				std::string in = std::string(n, '.') + s;
+				ASSERT_EQ(scan(in).out, "f:\n     " + s + "\n")
+				    << "finder " << static_cast<int>(f) << ", "
+				    << n << " bytes before " << s;
+			}
+		}
+	}
+	ASSERT_TRUE(use_finder(Finder::Plain));
+}
+
+/*
+ * The rows whose outcome hangs on one dollar sign, moved across the
+ * first blocks: the closing sign may not open the next string, and a
+ * failed attempt's sign must open the next one.
+ */
+TEST(Scanner, DollarSignsAtEveryOffset)
+{
+	const std::vector<Row> cases = {
+	    {"closing sign not reused", "$Id: a $Rev: 1 $", "     $Id: a $\n"},
+	    {"handed over", "$Id: a$Id: b $", "     $Id: b $\n"},
+	};
+	for (Finder f : {Finder::Plain, Finder::Sse2, Finder::Avx2}) {
+		if (!use_finder(f))
+			continue;
+		for (const Row &r : cases) {
+			for (size_t at = 0; at <= 130; at++) {
+				std::string in =
+				    std::string(at, '.') + r.in + "....";
+				ASSERT_EQ(scan(in).out, "f:\n" + r.out)
+				    << r.what << " at " << at << ", finder "
+				    << static_cast<int>(f);
+			}
+		}
+	}
+	ASSERT_TRUE(use_finder(Finder::Plain));
+}
+
+/* A keyword string of n bytes, n from 5 to 511, whose line is n + 6. */
+std::string string_of(size_t n)
+{
+	std::string value = n > 5 ? std::string(n - 6, 'v') + " " : "";
+	return "$K: " + value + "$";
+}
+
+/*
+ * Lines gathered up to a few bytes short of a full batch, then one line
+ * more: it must go into the next batch whole, at every shortfall.
+ */
+TEST(Scanner, FullBatches)
+{
+	for (size_t spare = 0; spare <= 8; spare++) {
+		for (size_t next : {5UL, 6UL, 11UL, 511UL}) {
+			std::string in;
+			size_t left = line_batch_size - spare;
+			while (left > 0) {
+				size_t n = std::min<size_t>(left, 517);
+				if (left - n != 0 && left - n < 11)
+					n = left - 11;
+				in += string_of(n - 6) + "\n";
+				left -= n;
+			}
+			in += string_of(next);
+			std::string want = model::listing(in);
+			ASSERT_EQ(
+			    want.size(), line_batch_size - spare + next + 6);
+			ASSERT_EQ(scan(in).out, "f:\n" + want)
+			    << spare << " bytes to spare, then " << next;
 		}
 	}
 }

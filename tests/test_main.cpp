@@ -1,4 +1,4 @@
-/* The program's main is weak; this one takes its place in the tests. */
+/* The tests run under GoogleTest's main, not the program's. */
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv)
