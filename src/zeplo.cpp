@@ -25,7 +25,7 @@
 #include "qvzbase.hpp"
 
 [[gnu::used, gnu::retain]] static const char stamp[] =
-    "$Id: zeplo.cpp,v 1.1 2026/12/22 13:00:00 zeplo Exp $";
+    "$Id: zeplo.cpp,v 1.2 2026/12/22 16:30:00 zeplo Exp $";
 
 namespace {
 
