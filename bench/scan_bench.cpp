@@ -90,9 +90,9 @@ void text(benchmark::State &state)
 	scan(state, file, static_cast<Finder>(state.range(0)));
 }
 
-/* 0 plain, 1 SSE2, 2 AVX2 */
-BENCHMARK(binary)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(text)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+/* 0 plain, 1 SSE2, 2 AVX2, 3 NEON; those this processor lacks are skipped */
+BENCHMARK(binary)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(text)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -6,9 +6,23 @@
 #include <cstddef>
 #include <cstdio>
 
+/*
+ * Each module's stamp is kept by the compiler (used) and, where it has
+ * retain (GCC 11, clang 13), by a linker that drops unused sections. The
+ * build drops them only then; COFF has no such mark.
+ */
+#if defined(__has_cpp_attribute) && !defined(_WIN32)
+#if __has_cpp_attribute(gnu::retain)
+#define ZEPLO_STAMP [[gnu::used, gnu::retain]]
+#endif
+#endif
+#if !defined(ZEPLO_STAMP)
+#define ZEPLO_STAMP [[gnu::used]]
+#endif
+
 /* Inline, so that the program holds one copy however many modules include it.
  */
-[[gnu::used, gnu::retain]] inline constexpr char qvzbase_stamp[] =
+ZEPLO_STAMP inline constexpr char qvzbase_stamp[] =
     "$Id: qvzbase.hpp,v 1.2 2026/12/22 16:30:00 zeplo Exp $";
 
 /* The values are the ones stored in the character map; 11 and 12 are unused. */
@@ -58,7 +72,9 @@ void report_failure(const char *name);
  * The ways of finding the next candidate; all give the same results.
  * use_finder() returns false when this processor lacks the one asked for.
  */
-enum class Finder { Plain, Sse2, Avx2 };
+enum class Finder { Plain, Sse2, Avx2, Neon };
+inline constexpr std::array<Finder, 4> all_finders = {
+    Finder::Plain, Finder::Sse2, Finder::Avx2, Finder::Neon};
 [[nodiscard]] bool use_finder(Finder finder);
 
 #endif

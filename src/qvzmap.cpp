@@ -1,7 +1,7 @@
 /* The character map: the class of every byte value, Latin-1 above 127. */
 #include "qvzbase.hpp"
 
-[[gnu::used, gnu::retain]] static const char stamp[] =
+ZEPLO_STAMP static const char stamp[] =
     "$Id: qvzmap.cpp,v 1.1 2026/12/22 13:00:00 zeplo Exp $";
 
 namespace {

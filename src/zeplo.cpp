@@ -16,15 +16,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-/* ZEPLO_NO_SIMD builds the plain scanner alone, as on other processors. */
-#if defined(__x86_64__) && !defined(ZEPLO_NO_SIMD)
+/*
+ * Vector scanners for x86 (SSE2 and AVX2, chosen at run time) and for
+ * little-endian AArch64 (NEON, always there); the plain one elsewhere,
+ * and alone with ZEPLO_NO_SIMD.
+ */
+#if defined(ZEPLO_NO_SIMD)
+#elif defined(__x86_64__)
 #define ZEPLO_X86 1
 #include <immintrin.h>
+#elif defined(__aarch64__) && defined(__ARM_NEON) && !defined(__AARCH64EB__)
+#define ZEPLO_NEON 1
+#include <arm_neon.h>
 #endif
 
 #include "qvzbase.hpp"
 
-[[gnu::used, gnu::retain]] static const char stamp[] =
+ZEPLO_STAMP static const char stamp[] =
     "$Id: zeplo.cpp,v 1.2 2026/12/22 16:30:00 zeplo Exp $";
 
 namespace {
@@ -110,8 +118,8 @@ Masks masks_plain(const unsigned char *s, size_t n)
 /*
  * Each find_ returns the first k < blocks whose 64 bytes at s + 64 * k
  * hold a colon and space, with their masks; or blocks, when none does.
- * s[64 * blocks] must be readable. Each masks_ classifies the 64 bytes at
- * s, reading s[64]. They differ in speed alone.
+ * s[64 * blocks] must be readable. Each classify_ gives the masks of the
+ * 64 bytes at s, reading s[64]. They differ in speed alone.
  */
 size_t find_plain(const unsigned char *s, size_t blocks, Masks *m)
 {
@@ -131,187 +139,244 @@ size_t find_plain(const unsigned char *s, size_t blocks, Masks *m)
 	return blocks;
 }
 
+/*
+ * The vectors are the compilers' own, so that comparisons, arithmetic and
+ * bitwise operations are written once, as operators. Each instruction
+ * set supplies what they lack: the mask of one bit per byte of 64 bytes,
+ * whether any lane is set, and where it has one, a table look-up by
+ * nibble. Vectors cross no function boundary by value: AVX2 code is
+ * called from code built without AVX, whose calling convention differs.
+ */
+using Bytes16 [[gnu::vector_size(16)]] = unsigned char;
+using Lanes16 [[gnu::vector_size(16)]] = signed char;
+using Bytes32 [[gnu::vector_size(32)]] = unsigned char;
+using Lanes32 [[gnu::vector_size(32)]] = signed char;
+
 #if defined(ZEPLO_X86)
-constexpr char byte(int b)
-{
-	return static_cast<char>(b);
-}
+#define ZEPLO_AVX2 gnu::target("avx2")
 
-[[gnu::target("sse2")]] inline uint64_t bits(__m128i x)
-{
-	return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(x))};
-}
+struct Sse2 {
+	using Vec = Bytes16;
+	using Lanes = Lanes16;
+	static constexpr size_t width = 16;
+	static constexpr bool lookup = false;
 
-[[gnu::target("avx2")]] inline uint64_t bits(__m256i x)
-{
-	return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(x))};
-}
-
-/* The byte lanes of a that are at most b, taken as unsigned. */
-[[gnu::target("sse2")]] inline __m128i le_sse2(__m128i a, int b)
-{
-	return _mm_cmpeq_epi8(_mm_min_epu8(a, _mm_set1_epi8(byte(b))), a);
-}
-
-[[gnu::target("sse2")]] Masks masks_sse2(const unsigned char *s)
-{
-	Masks m = {0, 0, 0, 0};
-
-	for (int j = 0; j < 64; j += 16) {
-		__m128i v =
-		    _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + j));
-		__m128i next = _mm_loadu_si128(
-		    reinterpret_cast<const __m128i *>(s + j + 1));
-		__m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
-		__m128i ascii =
-		    le_sse2(_mm_sub_epi8(lower, _mm_set1_epi8('a')), 25);
-		__m128i high = _mm_cmpeq_epi8(
-		    _mm_max_epu8(v, _mm_set1_epi8(byte(0xc0))), v);
-		__m128i latin = _mm_andnot_si128(
-		    _mm_cmpeq_epi8(lower, _mm_set1_epi8(byte(0xf7))), high);
-		__m128i dollar = _mm_cmpeq_epi8(v, _mm_set1_epi8('$'));
-		__m128i blank =
-		    _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
-		        le_sse2(_mm_sub_epi8(v, _mm_set1_epi8(8)), 5));
-		__m128i control = _mm_andnot_si128(blank, le_sse2(v, 31));
-		__m128i c1 = le_sse2(_mm_sub_epi8(v, _mm_set1_epi8(127)), 32);
-		__m128i pair =
-		    _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(':')),
-		        _mm_cmpeq_epi8(next, _mm_set1_epi8(' ')));
-		m.pairs |= bits(pair) << j;
-		m.letters |= bits(_mm_or_si128(ascii, latin)) << j;
-		m.dollars |= bits(dollar) << j;
-		m.stops |= bits(_mm_or_si128(dollar, _mm_or_si128(control, c1)))
-		    << j;
+	static bool any(const Lanes &a)
+	{
+		return _mm_movemask_epi8(reinterpret(a)) != 0;
 	}
-	return m;
-}
-
-[[gnu::target("sse2")]] size_t find_sse2(
-    const unsigned char *s, size_t blocks, Masks *m)
-{
-	const __m128i colon = _mm_set1_epi8(':');
-	const __m128i space = _mm_set1_epi8(' ');
-
-	for (size_t k = 0; k < blocks; k++) {
-		const unsigned char *b = s + 64 * k;
-		__m128i any = _mm_setzero_si128();
-		for (int j = 0; j < 64; j += 16) {
-			__m128i v = _mm_loadu_si128(
-			    reinterpret_cast<const __m128i *>(b + j));
-			__m128i next = _mm_loadu_si128(
-			    reinterpret_cast<const __m128i *>(b + j + 1));
-			any = _mm_or_si128(any,
-			    _mm_and_si128(_mm_cmpeq_epi8(v, colon),
-			        _mm_cmpeq_epi8(next, space)));
-		}
-		if (_mm_movemask_epi8(any) != 0) {
-			*m = masks_sse2(b);
-			return k;
-		}
+	static uint64_t bits(const Lanes &a)
+	{
+		return static_cast<uint16_t>(_mm_movemask_epi8(reinterpret(a)));
 	}
-	return blocks;
+	static __m128i reinterpret(const Lanes &a)
+	{
+		return __m128i(a);
+	}
+};
+
+struct Avx2 {
+	using Vec = Bytes32;
+	using Lanes = Lanes32;
+	static constexpr size_t width = 32;
+	static constexpr bool lookup = true;
+
+	[[ZEPLO_AVX2]] static bool any(const Lanes &a)
+	{
+		auto x = __m256i(a);
+		return _mm256_testz_si256(x, x) == 0;
+	}
+	[[ZEPLO_AVX2]] static uint64_t bits(const Lanes &a)
+	{
+		return static_cast<uint32_t>(_mm256_movemask_epi8(__m256i(a)));
+	}
+	/* The entries of the 16-byte table t at the low nibbles of i. */
+	[[ZEPLO_AVX2]] static void table(
+	    Vec *out, const unsigned char *t, const Vec &i)
+	{
+		__m256i tt = _mm256_broadcastsi128_si256(
+		    _mm_loadu_si128(reinterpret_cast<const __m128i *>(t)));
+		*out = Vec(_mm256_shuffle_epi8(tt, __m256i(i)));
+	}
+};
+
+bool has_avx2()
+{
+	__builtin_cpu_init();
+	return static_cast<bool>(__builtin_cpu_supports("avx2"));
 }
+#endif
+
+#if defined(ZEPLO_NEON)
+struct Neon {
+	using Vec = Bytes16;
+	using Lanes = Lanes16;
+	static constexpr size_t width = 16;
+	static constexpr bool lookup = true;
+
+	/* No move-mask: four bits a byte from a narrowing shift. */
+	static bool any(const Lanes &a)
+	{
+		uint8x8_t n = vshrn_n_u16(uint16x8_t(a), 4);
+		return vget_lane_u64(uint64x1_t(n), 0) != 0;
+	}
+	/* Each lane keeps its own bit, and pairwise sums gather them. */
+	static uint64_t bits(const Lanes &a)
+	{
+		const uint8x16_t bit = {
+		    1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+		uint8x16_t x = vandq_u8(uint8x16_t(a), bit);
+		x = vpaddq_u8(x, x);
+		x = vpaddq_u8(x, x);
+		x = vpaddq_u8(x, x);
+		return vgetq_lane_u16(uint16x8_t(x), 0);
+	}
+	static void table(Vec *out, const unsigned char *t, const Vec &i)
+	{
+		*out = Vec(vqtbl1q_u8(vld1q_u8(t), uint8x16_t(i)));
+	}
+};
+#endif
 
 /*
  * Classes by nibble: a byte's flags are lo[b & 15] & hi[b >> 4]. The low
  * four flags together mark the letters, the high four the bytes that end
  * a value; each flag covers a rectangle of high and low nibbles.
  */
-constexpr char nibble_lo[16] = {0x36, 0x37, 0x37, 0x37, byte(0xb7), 0x37, 0x37,
-    0x3b, 0x17, 0x17, 0x37, 0x15, 0x15, 0x15, 0x35, 0x75};
-constexpr char nibble_hi[16] = {0x20, 0x10, byte(0x80), 0x00, 0x01, 0x02, 0x01,
-    0x42, 0x10, 0x10, 0x00, 0x00, 0x0c, 0x04, 0x0c, 0x04};
+constexpr unsigned char nibble_lo[16] = {0x36, 0x37, 0x37, 0x37, 0xb7, 0x37,
+    0x37, 0x3b, 0x17, 0x17, 0x37, 0x15, 0x15, 0x15, 0x35, 0x75};
+constexpr unsigned char nibble_hi[16] = {0x20, 0x10, 0x80, 0x00, 0x01, 0x02,
+    0x01, 0x42, 0x10, 0x10, 0x00, 0x00, 0x0c, 0x04, 0x0c, 0x04};
 
-[[gnu::target("avx2")]] inline Masks masks_avx2(const unsigned char *s)
+/*
+ * With a table, each byte becomes its flags, and the lanes of letters
+ * and of bytes that end a value come out as their complements, which
+ * take fewer steps; they are inverted once for the whole block.
+ */
+template <class V> constexpr bool inverted = V::lookup;
+
+template <class V> void to_flags(typename V::Vec *v)
 {
-	const __m256i lo = _mm256_broadcastsi128_si256(
-	    _mm_loadu_si128(reinterpret_cast<const __m128i *>(nibble_lo)));
-	const __m256i hi = _mm256_broadcastsi128_si256(
-	    _mm_loadu_si128(reinterpret_cast<const __m128i *>(nibble_hi)));
-	const __m256i low_nibble = _mm256_set1_epi8(0x0f);
-	const __m256i zero = _mm256_setzero_si256();
+	if constexpr (V::lookup) {
+		typename V::Vec lo;
+		typename V::Vec hi;
+		V::table(&lo, nibble_lo, *v & 0x0f);
+		V::table(&hi, nibble_hi, *v >> 4);
+		*v = lo & hi;
+	}
+}
+
+/*
+ * Without a table, by ranges: ASCII letters fold to lower case, and the
+ * Latin-1 letters are the bytes from 192 but the signs 215 and 247 (a
+ * subset, so taken out by an exclusive or, which costs one step).
+ */
+template <class V>
+void letters(typename V::Lanes *out, const typename V::Vec &v)
+{
+	if constexpr (V::lookup) {
+		*out = (v & 0x0f) == 0;
+	} else {
+		typename V::Vec lower = v | 0x20;
+		*out = ((lower - 'a') <= 25) |
+		    (((v & 0xc0) == 0xc0) ^ (lower == 0xf7));
+	}
+}
+
+/*
+ * A value ends at a dollar sign, at a control byte other than the blanks
+ * 8, 9 and 11 to 13, and at 127 to 159.
+ */
+template <class V> void stops(typename V::Lanes *out, const typename V::Vec &v)
+{
+	if constexpr (V::lookup) {
+		*out = (v & 0xf0) == 0;
+	} else {
+		auto blank = ((v - 8) <= 5) ^ (v == '\n');
+		*out = (v == '$') | ((v <= 31) ^ blank) | ((v - 127) <= 32);
+	}
+}
+
+template <class V> void load(typename V::Vec *v, const unsigned char *p)
+{
+	memcpy(v, p, sizeof *v);
+}
+
+/* The lanes of the vector at p that hold a colon followed by a space. */
+template <class V> void pairs_at(typename V::Lanes *out, const unsigned char *p)
+{
+	typename V::Vec v;
+	typename V::Vec next;
+
+	load<V>(&v, p);
+	load<V>(&next, p + 1);
+	*out = (v == ':') & (next == ' ');
+}
+
+/* Each vector's bits at once, so that few vectors are live. */
+template <class V> Masks classify_vector(const unsigned char *s)
+{
+	constexpr uint64_t flip = inverted<V> ? ~uint64_t{0} : 0;
 	Masks m = {0, 0, 0, 0};
 
-	for (int j = 0; j < 64; j += 32) {
-		__m256i v = _mm256_loadu_si256(
-		    reinterpret_cast<const __m256i *>(s + j));
-		__m256i next = _mm256_loadu_si256(
-		    reinterpret_cast<const __m256i *>(s + j + 1));
-		__m256i flags = _mm256_and_si256(
-		    _mm256_shuffle_epi8(lo, _mm256_and_si256(v, low_nibble)),
-		    _mm256_shuffle_epi8(hi,
-		        _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble)));
-		__m256i other = _mm256_cmpeq_epi8(
-		    _mm256_and_si256(flags, low_nibble), zero);
-		__m256i continues = _mm256_cmpeq_epi8(
-		    _mm256_andnot_si256(low_nibble, flags), zero);
-		__m256i pair = _mm256_and_si256(
-		    _mm256_cmpeq_epi8(v, _mm256_set1_epi8(':')),
-		    _mm256_cmpeq_epi8(next, _mm256_set1_epi8(' ')));
-		m.pairs |= bits(pair) << j;
-		m.letters |= bits(other) << j;
-		m.dollars |= bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('$')))
-		    << j;
-		m.stops |= bits(continues) << j;
+	for (size_t j = 0; j < 64; j += V::width) {
+		typename V::Vec v;
+		typename V::Lanes a;
+		pairs_at<V>(&a, s + j);
+		m.pairs |= V::bits(a) << j;
+		load<V>(&v, s + j);
+		a = v == '$';
+		m.dollars |= V::bits(a) << j;
+		to_flags<V>(&v);
+		letters<V>(&a, v);
+		m.letters |= V::bits(a) << j;
+		stops<V>(&a, v);
+		m.stops |= V::bits(a) << j;
 	}
-	m.letters = ~m.letters;
-	m.stops = ~m.stops;
+	m.letters ^= flip;
+	m.stops ^= flip;
 	return m;
 }
 
-[[gnu::target("avx2")]] inline __m256i pairs_avx2(const unsigned char *s)
+/* Whether the bytes bytes at s hold a colon and space. */
+template <class V, size_t bytes> bool any_pair(const unsigned char *s)
 {
-	const __m256i colon = _mm256_set1_epi8(':');
-	const __m256i space = _mm256_set1_epi8(' ');
-	const auto *p = reinterpret_cast<const __m256i *>(s);
-	const auto *q = reinterpret_cast<const __m256i *>(s + 1);
+	typename V::Lanes any;
+	typename V::Lanes more;
 
-	return _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(p), colon),
-	    _mm256_cmpeq_epi8(_mm256_loadu_si256(q), space));
+	pairs_at<V>(&any, s);
+	for (size_t j = V::width; j < bytes; j += V::width) {
+		pairs_at<V>(&more, s + j);
+		any |= more;
+	}
+	return V::any(any);
 }
 
-[[gnu::target("avx2")]] inline bool any_pair_avx2(const unsigned char *s)
-{
-	__m256i any =
-	    _mm256_or_si256(_mm256_or_si256(pairs_avx2(s), pairs_avx2(s + 32)),
-	        _mm256_or_si256(pairs_avx2(s + 64), pairs_avx2(s + 96)));
-	return _mm256_testz_si256(any, any) == 0;
-}
-
-/* Binary input holds few colon-space pairs: 128 bytes take one branch. */
-[[gnu::target("avx2")]] size_t find_avx2(
-    const unsigned char *s, size_t blocks, Masks *m)
+template <class V>
+size_t find_vector(const unsigned char *s, size_t blocks, Masks *m)
 {
 	size_t k = 1;
 
 	/* Where one block has candidates, the next one often has too. */
-	*m = masks_avx2(s);
+	*m = classify_vector<V>(s);
 	if (m->pairs != 0)
 		return 0;
-	while (k < blocks) {
-		const unsigned char *b = s + 64 * k;
-		if (k + 2 <= blocks && !any_pair_avx2(b)) {
-			k += 2;
-			continue;
-		}
-		__m256i any =
-		    _mm256_or_si256(pairs_avx2(b), pairs_avx2(b + 32));
-		if (_mm256_testz_si256(any, any) == 0) {
-			*m = masks_avx2(b);
+	/*
+	 * Binary input holds few colon-space pairs: four vectors take one
+	 * branch, two blocks at a time where vectors are that wide.
+	 */
+	constexpr size_t step = V::width * 4 / 64;
+	while (step > 1 && k + step <= blocks &&
+	    !any_pair<V, 64 * step>(s + 64 * k))
+		k += step;
+	for (; k < blocks; k++) {
+		if (any_pair<V, 64>(s + 64 * k)) {
+			*m = classify_vector<V>(s + 64 * k);
 			return k;
 		}
-		k++;
 	}
 	return blocks;
 }
-
-bool has_avx2()
-{
-	return static_cast<bool>(__builtin_cpu_supports("avx2"));
-}
-
-#endif
 
 /* The ways of finding and classifying, for the scanner's template. */
 struct Plain {
@@ -325,29 +390,16 @@ struct Plain {
 	}
 };
 
-#if defined(ZEPLO_X86)
-struct Sse2 {
+template <class V> struct Vector {
 	static size_t find(const unsigned char *s, size_t blocks, Masks *m)
 	{
-		return find_sse2(s, blocks, m);
+		return find_vector<V>(s, blocks, m);
 	}
 	static Masks classify(const unsigned char *s)
 	{
-		return masks_sse2(s);
+		return classify_vector<V>(s);
 	}
 };
-
-struct Avx2 {
-	static size_t find(const unsigned char *s, size_t blocks, Masks *m)
-	{
-		return find_avx2(s, blocks, m);
-	}
-	static Masks classify(const unsigned char *s)
-	{
-		return masks_avx2(s);
-	}
-};
-#endif
 
 /*
  * The value of the candidate whose keyword of k letters ends at colon:
@@ -435,9 +487,7 @@ size_t batched;
 	size_t n = batched;
 
 	batched = 0;
-	/* One thread: the stream's lock would only cost time. */
-	return fwrite_unlocked(batch, 1, n, stdout) == n &&
-	    ferror_unlocked(stdout) == 0;
+	return fwrite(batch, 1, n, stdout) == n && ferror(stdout) == 0;
 }
 
 [[nodiscard]] bool print_keyword_string(const unsigned char *s, size_t n)
@@ -569,19 +619,30 @@ int scan_plain(Window *w)
 }
 
 #if defined(ZEPLO_X86)
-[[gnu::target("sse2"), gnu::flatten]] int scan_sse2(Window *w)
+[[gnu::flatten]] int scan_sse2(Window *w)
 {
-	return scan_window<Sse2>(w);
+	return scan_window<Vector<Sse2>>(w);
 }
 
-[[gnu::target("avx2"), gnu::flatten]] int scan_avx2(Window *w)
+[[ZEPLO_AVX2, gnu::flatten]] int scan_avx2(Window *w)
 {
-	return scan_window<Avx2>(w);
+	return scan_window<Vector<Avx2>>(w);
+}
+
+/* Every x86-64 has SSE2. */
+ScanFn best_scanner()
+{
+	return has_avx2() ? scan_avx2 : scan_sse2;
+}
+#elif defined(ZEPLO_NEON)
+[[gnu::flatten]] int scan_neon(Window *w)
+{
+	return scan_window<Vector<Neon>>(w);
 }
 
 ScanFn best_scanner()
 {
-	return has_avx2() ? scan_avx2 : scan_sse2;
+	return scan_neon;
 }
 #else
 ScanFn best_scanner()
@@ -590,7 +651,11 @@ ScanFn best_scanner()
 }
 #endif
 
-ScanFn scan_blocks = best_scanner();
+/*
+ * Chosen at the first scan rather than by a static initialiser, which
+ * could run before the processor's features are known.
+ */
+ScanFn scan_blocks;
 
 /* Keeps what a pending candidate may still need, and no more. */
 void slide(Window *w)
@@ -635,6 +700,10 @@ bool use_finder(Finder finder)
 			return false;
 		scan_blocks = scan_avx2;
 		return true;
+#elif defined(ZEPLO_NEON)
+	case Finder::Neon:
+		scan_blocks = scan_neon;
+		return true;
 #endif
 	default:
 		return false;
@@ -645,6 +714,9 @@ int scan_stream(FILE *stream, const char *name, int quiet)
 {
 	Window w = {0, 0, 0, UINT64_MAX};
 	int fd = fileno(stream);
+
+	if (scan_blocks == nullptr)
+		scan_blocks = best_scanner();
 
 	if (name != nullptr) {
 		printf("%s:\n", name);

@@ -177,7 +177,7 @@ std::string pad(const std::string &s)
 /* Every finder, on the bare row and inside filler that the vectors cover. */
 TEST(Scanner, Rows)
 {
-	for (Finder f : {Finder::Plain, Finder::Sse2, Finder::Avx2}) {
+	for (Finder f : all_finders) {
 		if (!use_finder(f))
 			continue;
 		for (const Row &r : rows) {
@@ -195,15 +195,19 @@ TEST(Scanner, Rows)
 	ASSERT_TRUE(use_finder(Finder::Plain));
 }
 
-#if defined(__x86_64__) && !defined(ZEPLO_NO_SIMD)
-/* The other tests skip what is not built: this one fails when the vector
- * scanners are left out of an x86-64 build by mistake. */
+/*
+ * The other tests skip what is not built: this one fails when the vector
+ * scanners are left out of an x86-64 or AArch64 build by mistake.
+ */
 TEST(Scanner, VectorFindersBuilt)
 {
+#if defined(__x86_64__)
 	EXPECT_TRUE(use_finder(Finder::Sse2));
+#elif defined(__aarch64__) && !defined(__AARCH64EB__)
+	EXPECT_TRUE(use_finder(Finder::Neon));
+#endif
 	ASSERT_TRUE(use_finder(Finder::Plain));
 }
-#endif
 
 TEST(Scanner, QuietAndStandardInput)
 {
@@ -317,7 +321,7 @@ TEST(Scanner, EveryByteInEveryPlace)
 		body += "$I" + c + "d: x $ . $" + c + "d: x $ . $Id" + c +
 		    ": $ . " + "$Id: " + c + " $ . $Id: x" + c + "$ . ";
 	}
-	for (Finder f : {Finder::Plain, Finder::Sse2, Finder::Avx2}) {
+	for (Finder f : all_finders) {
 		if (!use_finder(f))
 			continue;
 		for (size_t shift = 0; shift < 64; shift += 3) {
@@ -352,7 +356,7 @@ TEST(Scanner, AgreesWithModel)
 		std::string in = random_input(rng, rng() % 400);
 		std::string want = model::listing(in);
 		std::string err = want.empty() ? warning : "";
-		for (Finder f : {Finder::Plain, Finder::Sse2, Finder::Avx2}) {
+		for (Finder f : all_finders) {
 			if (!use_finder(f))
 				continue;
 			Outcome o = scan(in);
@@ -398,7 +402,7 @@ TEST(Scanner, BlockBoundaries)
  */
 TEST(Scanner, AtTheEnd)
 {
-	for (Finder f : {Finder::Plain, Finder::Sse2, Finder::Avx2}) {
+	for (Finder f : all_finders) {
 		if (!use_finder(f))
 			continue;
 		for (const std::string s : {"$Id: x $", "$Id: $"}) {
@@ -424,7 +428,7 @@ TEST(Scanner, DollarSignsAtEveryOffset)
 	    {"closing sign not reused", "$Id: a $Rev: 1 $", "     $Id: a $\n"},
 	    {"handed over", "$Id: a$Id: b $", "     $Id: b $\n"},
 	};
-	for (Finder f : {Finder::Plain, Finder::Sse2, Finder::Avx2}) {
+	for (Finder f : all_finders) {
 		if (!use_finder(f))
 			continue;
 		for (const Row &r : cases) {

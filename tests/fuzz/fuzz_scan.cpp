@@ -46,7 +46,6 @@ std::string captured(int fd)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	static int out = -1;
-	const Finder finders[] = {Finder::Plain, Finder::Sse2, Finder::Avx2};
 	int p[2];
 
 	if (size < 2)
@@ -58,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		if (out < 0 || dup2(out, STDOUT_FILENO) < 0)
 			abort();
 	}
-	if (!use_finder(finders[data[0] % 3]))
+	if (!use_finder(all_finders[data[0] % all_finders.size()]))
 		(void)use_finder(Finder::Plain);
 	size_t piece = 1 + data[1] % 64 * (data[1] < 128 ? 1 : 1024);
 	std::string in(reinterpret_cast<const char *>(data) + 2, size - 2);
