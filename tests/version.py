@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
 """The version is one: the program's, the build's (and so the package's),
 the manual page's and the changelog's agree.
-Usage: version.py ZEPLO VERSION MANPAGE CHANGELOG"""
+Usage: version.py ZEPLO VERSION MANPAGE CHANGELOG [WRAPPER]"""
 import re
+import shlex
 import subprocess
 import sys
 
 zeplo, version, manpage, changelog = sys.argv[1:5]
+wrap = shlex.split(sys.argv[5]) if len(sys.argv) > 5 else []
 line = "QVZ version %s" % version
 got = {
-    "program": subprocess.run([zeplo, "-V"], capture_output=True).stdout,
+    "program": subprocess.run(wrap + [zeplo, "-V"], capture_output=True).stdout,
     "manual page": line.encode() if line in open(manpage).read() else b"",
     "changelog": ("QVZ version %s" % re.match(
         r"zeplo \(([^)]*)\)", open(changelog).readline()).group(1)).encode(),
