@@ -163,15 +163,18 @@ struct Sse2 {
 
 	static bool any(const Lanes &a)
 	{
-		return _mm_movemask_epi8(reinterpret(a)) != 0;
+		return _mm_movemask_epi8(__m128i(a)) != 0;
 	}
-	static uint64_t bits(const Lanes &a)
+	static void bits(const Lanes *a, uint64_t *out)
 	{
-		return static_cast<uint16_t>(_mm_movemask_epi8(reinterpret(a)));
-	}
-	static __m128i reinterpret(const Lanes &a)
-	{
-		return __m128i(a);
+		out[0] =
+		    static_cast<uint16_t>(_mm_movemask_epi8(__m128i(a[0])));
+		out[1] =
+		    static_cast<uint16_t>(_mm_movemask_epi8(__m128i(a[1])));
+		out[2] =
+		    static_cast<uint16_t>(_mm_movemask_epi8(__m128i(a[2])));
+		out[3] =
+		    static_cast<uint16_t>(_mm_movemask_epi8(__m128i(a[3])));
 	}
 };
 
@@ -186,9 +189,16 @@ struct Avx2 {
 		auto x = __m256i(a);
 		return _mm256_testz_si256(x, x) == 0;
 	}
-	[[ZEPLO_AVX2]] static uint64_t bits(const Lanes &a)
+	[[ZEPLO_AVX2]] static void bits(const Lanes *a, uint64_t *out)
 	{
-		return static_cast<uint32_t>(_mm256_movemask_epi8(__m256i(a)));
+		out[0] =
+		    static_cast<uint32_t>(_mm256_movemask_epi8(__m256i(a[0])));
+		out[1] =
+		    static_cast<uint32_t>(_mm256_movemask_epi8(__m256i(a[1])));
+		out[2] =
+		    static_cast<uint32_t>(_mm256_movemask_epi8(__m256i(a[2])));
+		out[3] =
+		    static_cast<uint32_t>(_mm256_movemask_epi8(__m256i(a[3])));
 	}
 	/* The entries of the 16-byte table t at the low nibbles of i. */
 	[[ZEPLO_AVX2]] static void table(
@@ -220,16 +230,23 @@ struct Neon {
 		uint8x8_t n = vshrn_n_u16(uint16x8_t(a), 4);
 		return vget_lane_u64(uint64x1_t(n), 0) != 0;
 	}
-	/* Each lane keeps its own bit, and pairwise sums gather them. */
-	static uint64_t bits(const Lanes &a)
+	/*
+	 * Each lane keeps its own bit, and pairwise sums gather them, the
+	 * four vectors' 16 bits side by side in one 64-bit lane.
+	 */
+	static void bits(const Lanes *a, uint64_t *out)
 	{
 		const uint8x16_t bit = {
 		    1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-		uint8x16_t x = vandq_u8(uint8x16_t(a), bit);
+		uint8x16_t x = vpaddq_u8(vandq_u8(uint8x16_t(a[0]), bit),
+		    vandq_u8(uint8x16_t(a[1]), bit));
+		uint8x16_t y = vpaddq_u8(vandq_u8(uint8x16_t(a[2]), bit),
+		    vandq_u8(uint8x16_t(a[3]), bit));
+		x = vpaddq_u8(x, y);
 		x = vpaddq_u8(x, x);
-		x = vpaddq_u8(x, x);
-		x = vpaddq_u8(x, x);
-		return vgetq_lane_u16(uint16x8_t(x), 0);
+		uint64_t all = vgetq_lane_u64(uint64x2_t(x), 0);
+		for (size_t k = 0; k < 4; k++)
+			out[k] = all >> (16 * k) & 0xffff;
 	}
 	static void table(Vec *out, const unsigned char *t, const Vec &i)
 	{
@@ -313,7 +330,10 @@ template <class V> void pairs_at(typename V::Lanes *out, const unsigned char *p)
 	*out = (v == ':') & (next == ' ');
 }
 
-/* Each vector's bits at once, so that few vectors are live. */
+/*
+ * Each vector's four masks at once, so that few vectors are live: the
+ * pairs, the dollar signs, the letters and the bytes that end a value.
+ */
 template <class V> Masks classify_vector(const unsigned char *s)
 {
 	constexpr uint64_t flip = inverted<V> ? ~uint64_t{0} : 0;
@@ -321,17 +341,19 @@ template <class V> Masks classify_vector(const unsigned char *s)
 
 	for (size_t j = 0; j < 64; j += V::width) {
 		typename V::Vec v;
-		typename V::Lanes a;
-		pairs_at<V>(&a, s + j);
-		m.pairs |= V::bits(a) << j;
+		typename V::Lanes a[4];
+		uint64_t b[4];
+		pairs_at<V>(&a[0], s + j);
 		load<V>(&v, s + j);
-		a = v == '$';
-		m.dollars |= V::bits(a) << j;
+		a[1] = v == '$';
 		to_flags<V>(&v);
-		letters<V>(&a, v);
-		m.letters |= V::bits(a) << j;
-		stops<V>(&a, v);
-		m.stops |= V::bits(a) << j;
+		letters<V>(&a[2], v);
+		stops<V>(&a[3], v);
+		V::bits(a, b);
+		m.pairs |= b[0] << j;
+		m.dollars |= b[1] << j;
+		m.letters |= b[2] << j;
+		m.stops |= b[3] << j;
 	}
 	m.letters ^= flip;
 	m.stops ^= flip;
