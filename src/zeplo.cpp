@@ -9,12 +9,19 @@
  * grammar checked, looking back for the keyword and on for the value.
  */
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <io.h>
+#include <windows.h>
+#endif
 
 /*
  * Vector scanners for x86 (SSE2 and AVX2, chosen at run time) and for
@@ -533,35 +540,48 @@ ssize_t fill(FILE *stream, int fd, unsigned char *buf, size_t n)
 		return static_cast<ssize_t>(got);
 	}
 	for (;;) {
-		ssize_t got = read(fd, buf, n);
+		/* n is at most read_size; Windows counts in unsigned int. */
+		ssize_t got = read(fd, buf, static_cast<unsigned>(n));
 		if (got >= 0 || errno != EINTR)
 			return got;
 	}
 }
 
 /*
- * "zeplo error: name: text", or without the name when it is empty, in
- * one write: standard error is unbuffered, and a message written in
- * pieces could be split by the listing on a shared terminal or pipe.
+ * Writes a diagnostic line in one piece: standard error is unbuffered,
+ * and a line written in pieces could be split by the listing on a shared
+ * terminal or pipe. On a terminal the listing so far goes first, which
+ * Windows, whose terminals get no line buffering, needs.
  */
-void report_error(const char *name, const char *text)
+[[gnu::format(printf, 1, 2)]] void say(const char *format, ...)
 {
 	char line[4096];
-	const char *sep = *name != '\0' ? ": " : "";
-	int n = snprintf(line, sizeof line, "%s error: %s%s%s\n", command_name,
-	    name, sep, text);
+	va_list ap;
 
-	if (n > 0 && static_cast<size_t>(n) < sizeof line)
+	if (isatty(STDOUT_FILENO) != 0)
+		(void)fflush(stdout);
+	va_start(ap, format);
+	int n = vsnprintf(line, sizeof line, format, ap);
+	va_end(ap);
+	if (n > 0 && static_cast<size_t>(n) < sizeof line) {
 		(void)fwrite(line, 1, static_cast<size_t>(n), stderr);
-	else
-		(void)fprintf(stderr, "%s error: %s%s%s\n", command_name, name,
-		    sep, text);
+	} else {
+		va_start(ap, format);
+		(void)vfprintf(stderr, format, ap);
+		va_end(ap);
+	}
+}
+
+/* "zeplo error: name: text", or without the name when it is empty. */
+void report_error(const char *name, const char *text)
+{
+	say("%s error: %s%s%s\n", command_name, name, *name != '\0' ? ": " : "",
+	    text);
 }
 
 void warn_no_keywords(const char *name)
 {
-	(void)fprintf(
-	    stderr, "%s warning: no id keywords in %s\n", command_name, name);
+	say("%s warning: no id keywords in %s\n", command_name, name);
 }
 
 [[noreturn]] void fail_input(const char *name)
@@ -774,8 +794,54 @@ namespace {
  * Standard output as it was when zeplo started: once it is closed, an
  * input opened later may be given its descriptor.
  */
-struct stat output;
+struct FileId {
+	uint64_t volume;
+	uint64_t index[2];
+};
+FileId output;
 bool output_is_file;
+
+/* Whether fd is a regular file, and which one. */
+bool regular_file(int fd, FileId *id)
+{
+	struct stat st;
+
+	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+		return false;
+#if defined(_WIN32)
+	/*
+	 * st_ino is always 0 there; the volume and the file's identifier
+	 * tell, and need no access right that a handle open for appending
+	 * may lack.
+	 */
+	FILE_ID_INFO info;
+	auto *h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+	if (h == INVALID_HANDLE_VALUE ||
+	    GetFileInformationByHandleEx(h, FileIdInfo, &info, sizeof info) ==
+	        0)
+		return false;
+	id->volume = info.VolumeSerialNumber;
+	memcpy(id->index, info.FileId.Identifier, sizeof id->index);
+#else
+	id->volume = static_cast<uint64_t>(st.st_dev);
+	id->index[0] = static_cast<uint64_t>(st.st_ino);
+	id->index[1] = 0;
+#endif
+	return true;
+}
+
+/*
+ * Wine gives the standard handles it makes of a Unix file the volume 0:
+ * that volume matches any.
+ */
+bool same_file(const FileId &a, const FileId &b)
+{
+	bool volume = a.volume == b.volume;
+#if defined(_WIN32)
+	volume = volume || a.volume == 0 || b.volume == 0;
+#endif
+	return volume && a.index[0] == b.index[0] && a.index[1] == b.index[1];
+}
 
 /*
  * Whether scanning fp would read back the listing written so far, and
@@ -783,12 +849,12 @@ bool output_is_file;
  */
 bool reads_own_output(FILE *fp)
 {
+	FileId in = {0, {0, 0}};
 	struct stat st;
 	int fd = fileno(fp);
 
-	if (!output_is_file || fd < 0 || fstat(fd, &st) != 0 ||
-	    !S_ISREG(st.st_mode) || st.st_dev != output.st_dev ||
-	    st.st_ino != output.st_ino)
+	if (!output_is_file || fd < 0 || !regular_file(fd, &in) ||
+	    !same_file(in, output))
 		return false;
 	/* What stdio holds would reach the file before the scan got there. */
 	(void)fflush(stdout);
@@ -843,8 +909,7 @@ int main(int argc, char *argv[])
 	char **ap = argv;
 
 	(void)argc;
-	output_is_file =
-	    fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode);
+	output_is_file = regular_file(STDOUT_FILENO, &output);
 	/* Fewer, larger writes to files and pipes; a terminal keeps lines. */
 	if (isatty(STDOUT_FILENO) == 0)
 		(void)setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);

@@ -18,8 +18,17 @@ GROUP = sys.argv[2]
 WRAP = shlex.split(sys.argv[3]) if len(sys.argv) > 3 else []
 
 
+# Built for Windows and run under Wine: the standard streams are in text
+# mode there, so each line feed written comes out as CR LF.
+WINDOWS = ZEPLO.endswith(".exe")
+
+
 def zeplo(*args):
     return WRAP + [ZEPLO] + list(args)
+
+
+def text(data):
+    return data.replace(b"\n", b"\r\n") if WINDOWS and data else data
 
 A = b"/* $Id: a.c,v 1.1 2026/12/22 zeplo Exp $ */\nint a;\n"
 A_OUT = b"a.c:\n     $Id: a.c,v 1.1 2026/12/22 zeplo Exp $\n"
@@ -175,10 +184,46 @@ ROWS = [
 ]
 
 
+# What is Windows' own. cmd.exe passes patterns as they are, which the
+# program's start-up code expands in sorted order; one that matches
+# nothing is kept, and is a name that cannot be opened.
+# Named files are read in binary mode: Ctrl-Z (26) and CR LF are bytes like
+# any other, while the lines written end in CR LF.
+BINARY = b"\x1a\r\n$Id: one $\r\n\x1a$Rev: 2 $\x1a\r"
+BINARY_OUT = b"bin.obj:\n     $Id: one $\n     $Rev: 2 $\n"
+WINDOWS_ROWS = [
+    ("windows", "a pattern is expanded", ["*.o"], b"", B_OUT, b"", 0, ""),
+    ("windows", "patterns in order", ["a.*", "?.o"], b"",
+     A_OUT + b"\n" + B_OUT, b"", 0, ""),
+    ("windows", "a pattern without a match", ["*.nomatch", "a.c"], b"",
+     A_OUT, error(b"*.nomatch", strerror(errno.EINVAL)), 1, ""),
+    ("windows", "Ctrl-Z and CR LF in a named file", ["bin.obj"], b"",
+     BINARY_OUT, b"", 0, ""),
+    # The prefix and the text of a message once came out in two writes,
+    # the text first.
+    ("windows", "a message in one piece", ["nosuch"], b"", missing(b"nosuch"),
+     b"", 1, "2>&1"),
+]
+
+# Rows left out for Windows, by name, with the reason.
+NOT_ON_WINDOWS = {
+    # Windows cannot open a directory as a file: it is reported as such
+    # ("Permission denied") and passed over, not a read failure.
+    "directory", "directory, stdout full",
+    # A closed descriptor and /dev/full mean nothing there; Windows takes
+    # /dev/full, a character device, for a terminal.
+    "closed stdin", "stdout closed", "stdout closed, nothing written",
+    "stdout closed, large output", "stdout full, small output",
+    "stdout full, large output", "stdout full, version",
+    "stdout full, no strings", "stdout full at the line feed",
+    "stdout full at a header",
+}
+
+
 def fixtures(d):
     files = {"a.c": A, "b.o": B, "none.txt": b"plain $text$ only\n",
              "empty": b"", "big": BIG, "50%s.c": b"$Id: p $",
-             "lengths": LENGTHS,
+             "lengths": LENGTHS, "bin.obj": BINARY,
              "fill": listing_of(OUTPUT_BUFFER, b"fill:\n")[0],
              "fill1": listing_of(OUTPUT_BUFFER - 1, b"fill1:\n")[0]}
     for name, data in files.items():
@@ -196,6 +241,7 @@ def run_row(d, row):
                        stdin=subprocess.DEVNULL if stdin is None else None,
                        capture_output=True, timeout=300)
     got = (p.stdout if out is not None else None, p.stderr, p.returncode)
+    out, err = text(out), text(err)
     if got != (out, err, status):
         return "%s: %r\n  want %r" % (what, got, (out, err, status))
     return None
@@ -276,25 +322,28 @@ def own_output(d):
     refused like a file that cannot be opened, and is left as it was."""
     big_out = b"     $Id: big $\n" * 200000
     # (what, shell command, f before, f after, stderr, status)
+    # (what, shell command, f before, what is left of it, what is
+    # added, stderr, status)
     cases = [
-        ("append", "z f >>f", A, A, error(b"f", OWN), 1),
-        ("append, more than a buffer", "z f >>f", BIG, BIG,
+        ("append", "z f >>f", A, A, b"", error(b"f", OWN), 1),
+        ("append, more than a buffer", "z f >>f", BIG, BIG, b"",
          error(b"f", OWN), 1),
-        ("in the middle", "z a.c f b.o >>f", A,
-         A + A_OUT + b"\n" + B_OUT, error(b"f", OWN), 1),
-        ("standard input", "z <f >>f", A, A,
+        ("in the middle", "z a.c f b.o >>f", A, A,
+         A_OUT + b"\n" + B_OUT, error(b"f", OWN), 1),
+        ("standard input", "z <f >>f", A, A, b"",
          error(b"standard input", OWN), 1),
         # The shell has emptied f: there is nothing to read back.
-        ("emptied", "z f >f", A, b"f:\n", warn(b"f"), 0),
+        ("emptied", "z f >f", A, b"", b"f:\n", warn(b"f"), 0),
         # What was listed before f is on f when it is reached.
-        ("emptied, after another", "z a.c f >f", A, A_OUT + b"\n",
+        ("emptied, after another", "z a.c f >f", A, b"", A_OUT + b"\n",
          error(b"f", OWN), 1),
-        ("emptied, after a large listing", "z big f >f", A,
+        ("emptied, after a large listing", "z big f >f", A, b"",
          b"big:\n" + big_out + b"\n", error(b"f", OWN), 1),
-        ("another file", "z f >g", A, A, b"", 0),
+        ("another file", "z f >g", A, A, b"", b"", 0),
     ]
     bad = []
-    for what, cmd, before, after, err, status in cases:
+    for what, cmd, before, kept, added, err, status in cases:
+        after, err = kept + text(added), text(err)
         with open(os.path.join(d, "f"), "wb") as f:
             f.write(before)
         z = " ".join(shlex.quote(w) for w in zeplo())
@@ -357,16 +406,21 @@ def main():
     failures = []
     with tempfile.TemporaryDirectory() as d:
         fixtures(d)
-        checks = [lambda r=r: run_row(d, r) for r in ROWS if r[0] == GROUP]
+        rows = [r for r in ROWS if r[0] == GROUP and
+                not (WINDOWS and r[1] in NOT_ON_WINDOWS)]
+        checks = [lambda r=r: run_row(d, r) for r in rows]
         if GROUP == "terminal":
             checks = [lambda: terminal_order(d), lambda: pipe_as_it_comes(d),
                       lambda: hang_up(d)]
-        if GROUP == "failures":
+        if GROUP == "failures" and not WINDOWS:
+            # Windows has neither the signal nor bash.
             checks.append(lambda: broken_pipe(d))
         if GROUP == "files":
             checks.append(lambda: own_output(d))
         if GROUP == "stamps":
             checks = [lambda: stamps(d)]
+        if GROUP == "windows":
+            checks = [lambda r=r: run_row(d, r) for r in WINDOWS_ROWS]
         for check in checks:
             msg = check()
             if msg:
