@@ -174,14 +174,9 @@ struct Sse2 {
 	}
 	static void bits(const Lanes *a, uint64_t *out)
 	{
-		out[0] =
-		    static_cast<uint16_t>(_mm_movemask_epi8(__m128i(a[0])));
-		out[1] =
-		    static_cast<uint16_t>(_mm_movemask_epi8(__m128i(a[1])));
-		out[2] =
-		    static_cast<uint16_t>(_mm_movemask_epi8(__m128i(a[2])));
-		out[3] =
-		    static_cast<uint16_t>(_mm_movemask_epi8(__m128i(a[3])));
+		for (int k = 0; k < 4; k++)
+			out[k] = static_cast<uint16_t>(
+			    _mm_movemask_epi8(__m128i(a[k])));
 	}
 };
 
@@ -198,14 +193,9 @@ struct Avx2 {
 	}
 	[[ZEPLO_AVX2]] static void bits(const Lanes *a, uint64_t *out)
 	{
-		out[0] =
-		    static_cast<uint32_t>(_mm256_movemask_epi8(__m256i(a[0])));
-		out[1] =
-		    static_cast<uint32_t>(_mm256_movemask_epi8(__m256i(a[1])));
-		out[2] =
-		    static_cast<uint32_t>(_mm256_movemask_epi8(__m256i(a[2])));
-		out[3] =
-		    static_cast<uint32_t>(_mm256_movemask_epi8(__m256i(a[3])));
+		for (int k = 0; k < 4; k++)
+			out[k] = static_cast<uint32_t>(
+			    _mm256_movemask_epi8(__m256i(a[k])));
 	}
 	/* The entries of the 16-byte table t at the low nibbles of i. */
 	[[ZEPLO_AVX2]] static void table(
