@@ -23,7 +23,7 @@
 /* Inline, so that the program holds one copy however many modules include it.
  */
 ZEPLO_STAMP inline constexpr char qvzbase_stamp[] =
-    "$Id: qvzbase.hpp,v 1.2 2026/12/22 16:30:00 zeplo Exp $";
+    "$Id: qvzbase.hpp,v 1.3 2026/12/22 17:30:00 zeplo Exp $";
 
 /* The values are the ones stored in the character map; 11 and 12 are unused. */
 enum class CharClass : unsigned char {
