@@ -159,13 +159,20 @@ using Lanes16 [[gnu::vector_size(16)]] = signed char;
 using Bytes32 [[gnu::vector_size(32)]] = unsigned char;
 using Lanes32 [[gnu::vector_size(32)]] = signed char;
 
+struct Width16 {
+	using Vec = Bytes16;
+	using Lanes = Lanes16;
+};
+struct Width32 {
+	using Vec = Bytes32;
+	using Lanes = Lanes32;
+};
+template <class V> constexpr size_t width = sizeof(typename V::Vec);
+
 #if defined(ZEPLO_X86)
 #define ZEPLO_AVX2 gnu::target("avx2")
 
-struct Sse2 {
-	using Vec = Bytes16;
-	using Lanes = Lanes16;
-	static constexpr size_t width = 16;
+struct Sse2 : Width16 {
 	static constexpr bool lookup = false;
 
 	static bool any(const Lanes &a)
@@ -180,10 +187,7 @@ struct Sse2 {
 	}
 };
 
-struct Avx2 {
-	using Vec = Bytes32;
-	using Lanes = Lanes32;
-	static constexpr size_t width = 32;
+struct Avx2 : Width32 {
 	static constexpr bool lookup = true;
 
 	[[ZEPLO_AVX2]] static bool any(const Lanes &a)
@@ -215,10 +219,7 @@ bool has_avx2()
 #endif
 
 #if defined(ZEPLO_NEON)
-struct Neon {
-	using Vec = Bytes16;
-	using Lanes = Lanes16;
-	static constexpr size_t width = 16;
+struct Neon : Width16 {
 	static constexpr bool lookup = true;
 
 	/* No move-mask: four bits a byte from a narrowing shift. */
@@ -336,7 +337,7 @@ template <class V> Masks classify_vector(const unsigned char *s)
 	constexpr uint64_t flip = inverted<V> ? ~uint64_t{0} : 0;
 	Masks m = {0, 0, 0, 0};
 
-	for (size_t j = 0; j < 64; j += V::width) {
+	for (size_t j = 0; j < 64; j += width<V>) {
 		typename V::Vec v;
 		typename V::Lanes a[4];
 		uint64_t b[4];
@@ -364,7 +365,7 @@ template <class V, size_t bytes> bool any_pair(const unsigned char *s)
 	typename V::Lanes more;
 
 	pairs_at<V>(&any, s);
-	for (size_t j = V::width; j < bytes; j += V::width) {
+	for (size_t j = width<V>; j < bytes; j += width<V>) {
 		pairs_at<V>(&more, s + j);
 		any |= more;
 	}
@@ -384,7 +385,7 @@ size_t find_vector(const unsigned char *s, size_t blocks, Masks *m)
 	 * Binary input holds few colon-space pairs: four vectors take one
 	 * branch, two blocks at a time where vectors are that wide.
 	 */
-	constexpr size_t step = V::width * 4 / 64;
+	constexpr size_t step = width<V> * 4 / 64;
 	while (step > 1 && k + step <= blocks &&
 	    !any_pair<V, 64 * step>(s + 64 * k))
 		k += step;
