@@ -502,12 +502,33 @@ template <class Isa> Match match_in_block(const Window *w, size_t at,
 char batch[line_batch_size];
 size_t batched;
 
+/*
+ * The error number of the first failure of standard output, taken where
+ * it is seen: calls made before the end reports it may set errno anew.
+ */
+int output_error;
+
+/*
+ * Whether standard output still works after a write that did (wrote) or
+ * did not; called right after the write, so that errno is its own. A
+ * count is not enough: a line-buffered stream takes the whole line even
+ * when writing it out fails.
+ */
+[[nodiscard]] bool output_ok(bool wrote = true)
+{
+	if (wrote && ferror(stdout) == 0)
+		return true;
+	if (output_error == 0)
+		output_error = errno != 0 ? errno : EIO;
+	return false;
+}
+
 [[nodiscard]] bool flush_batch()
 {
 	size_t n = batched;
 
 	batched = 0;
-	return fwrite(batch, 1, n, stdout) == n && ferror(stdout) == 0;
+	return output_ok(fwrite(batch, 1, n, stdout) == n);
 }
 
 [[nodiscard]] bool print_keyword_string(const unsigned char *s, size_t n)
@@ -549,8 +570,8 @@ ssize_t fill(FILE *stream, int fd, unsigned char *buf, size_t n)
 	char line[4096];
 	va_list ap;
 
-	if (isatty(STDOUT_FILENO) != 0)
-		(void)fflush(stdout);
+	if (isatty(STDOUT_FILENO) != 0 && fflush(stdout) != 0)
+		(void)output_ok(false);
 	va_start(ap, format);
 	int n = vsnprintf(line, sizeof line, format, ap);
 	va_end(ap);
@@ -753,7 +774,7 @@ int scan_stream(FILE *stream, const char *name, int quiet)
 
 	if (name != nullptr) {
 		printf("%s:\n", name);
-		if (ferror(stdout) != 0)
+		if (!output_ok())
 			return -1;
 	} else {
 		name = "standard input";
@@ -848,7 +869,8 @@ bool reads_own_output(FILE *fp)
 	    !same_file(in, output))
 		return false;
 	/* What stdio holds would reach the file before the scan got there. */
-	(void)fflush(stdout);
+	if (fflush(stdout) != 0)
+		(void)output_ok(false);
 	off_t at = lseek(fd, 0, SEEK_CUR);
 	return fstat(fd, &st) == 0 && at >= 0 && at < st.st_size;
 }
@@ -869,11 +891,11 @@ bool refuse_own_output(FILE *fp, const char *name, int *exit_status)
 
 /*
  * Opens and scans each name in turn, an empty line between them; stops
- * when standard output fails.
+ * when standard output has failed, wherever that was seen.
  */
 void scan_names(char **ap, int quiet, int *exit_status)
 {
-	for (; *ap != nullptr; ap++) {
+	for (; *ap != nullptr && output_error == 0; ap++) {
 		FILE *fp = fopen(*ap, "rb");
 		if (fp == nullptr) {
 			report_failure(*ap);
@@ -886,7 +908,7 @@ void scan_names(char **ap, int quiet, int *exit_status)
 		}
 		if (scan_stream(fp, *ap, quiet) != 0)
 			return;
-		if (ap[1] != nullptr && putchar('\n') == EOF)
+		if (ap[1] != nullptr && !output_ok(putchar('\n') != EOF))
 			return;
 	}
 }
@@ -911,6 +933,7 @@ int main(int argc, char *argv[])
 			switch (*p) {
 			case 'V':
 				printf("QVZ version %s\n", version_string);
+				(void)output_ok();
 				quiet = -1;
 				break;
 			case 'q':
@@ -928,7 +951,12 @@ int main(int argc, char *argv[])
 	} else if (quiet != -1) {
 		scan_names(ap, quiet, &exit_status);
 	}
-	if (ferror(stdout) != 0 || fclose(stdout) != 0) {
+	/* A failure seen earlier keeps its own text; the close's is its own. */
+	if (!output_ok()) {
+		errno = output_error;
+		report_failure("standard output");
+		exit_status = 1;
+	} else if (fclose(stdout) != 0) {
 		report_failure("standard output");
 		exit_status = 1;
 	}
