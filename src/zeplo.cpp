@@ -17,6 +17,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if !defined(_WIN32)
+#include <poll.h>
+#endif
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #include <io.h>
@@ -542,6 +545,28 @@ int output_error;
 	return true;
 }
 
+/*
+ * Waits for input on a descriptor that a parent made non-blocking, after
+ * a read found none; false for any other failure of the read, or when
+ * waiting fails, with errno telling why.
+ */
+bool await_input(int fd)
+{
+#if defined(_WIN32)
+	(void)fd;
+	return false;
+#else
+	if (errno != EAGAIN && errno != EWOULDBLOCK)
+		return false;
+	struct pollfd p = {fd, POLLIN, 0};
+	int r;
+	do
+		r = poll(&p, 1, -1);
+	while (r < 0 && errno == EINTR);
+	return r > 0;
+#endif
+}
+
 /* Like read(2); streams without a descriptor are read through stdio. */
 ssize_t fill(FILE *stream, int fd, unsigned char *buf, size_t n)
 {
@@ -554,7 +579,7 @@ ssize_t fill(FILE *stream, int fd, unsigned char *buf, size_t n)
 	for (;;) {
 		/* n is at most read_size; Windows counts in unsigned int. */
 		ssize_t got = read(fd, buf, static_cast<unsigned>(n));
-		if (got >= 0 || errno != EINTR)
+		if (got >= 0 || (errno != EINTR && !await_input(fd)))
 			return got;
 	}
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -490,6 +492,41 @@ void feed(int fd, const std::string &in, size_t chunk)
 			usleep(10);
 	}
 	close(fd);
+}
+
+void on_alarm(int)
+{
+}
+
+/*
+ * A signal whose handler does not restart system calls interrupts the
+ * read that waits on a pipe: that is no read error, and the input that
+ * comes later is listed.
+ */
+TEST(Scanner, InterruptedRead)
+{
+	Outcome o = in_child([] {
+		int p[2];
+		if (pipe(p) != 0)
+			return 9;
+		if (fork() == 0) {
+			close(p[0]);
+			usleep(300000);
+			feed(p[1], "$Id: late $", 64);
+			_exit(0);
+		}
+		close(p[1]);
+		struct sigaction sa = {};
+		sa.sa_handler = on_alarm;
+		sigaction(SIGALRM, &sa, nullptr);
+		ualarm(100000, 0);
+		int r = scan_stream(fdopen(p[0], "rb"), "f", 0);
+		wait(nullptr);
+		return r;
+	});
+	EXPECT_EQ(o.out, "f:\n     $Id: late $\n");
+	EXPECT_EQ(o.err, "");
+	EXPECT_EQ(o.status, 0);
 }
 
 TEST(Scanner, ChunkedReads)
