@@ -170,7 +170,8 @@ struct Width32 {
 	using Vec = Bytes32;
 	using Lanes = Lanes32;
 };
-template <class V> constexpr size_t width = sizeof(typename V::Vec);
+template <class V>
+[[maybe_unused]] constexpr size_t width = sizeof(typename V::Vec);
 
 #if defined(ZEPLO_X86)
 #define ZEPLO_AVX2 gnu::target("avx2")
@@ -257,21 +258,67 @@ struct Neon : Width16 {
 #endif
 
 /*
- * Classes by nibble: a byte's flags are lo[b & 15] & hi[b >> 4]. The low
- * four flags together mark the letters, the high four the bytes that end
- * a value; each flag covers a rectangle of high and low nibbles.
+ * Classes by nibble: a byte's flags are nibble_lo[b & 15] & nibble_hi[b >> 4].
+ * The low four flags mark the letters, the high four the bytes that end a
+ * value. Each flag stands for the high nibbles whose rows of sixteen bytes
+ * have the same members, and marks those members' low nibbles. They are
+ * made from the byte classes, so that the two cannot disagree.
  */
-constexpr unsigned char nibble_lo[16] = {0x36, 0x37, 0x37, 0x37, 0xb7, 0x37,
-    0x37, 0x3b, 0x17, 0x17, 0x37, 0x15, 0x15, 0x15, 0x35, 0x75};
-constexpr unsigned char nibble_hi[16] = {0x20, 0x10, 0x80, 0x00, 0x01, 0x02,
-    0x01, 0x42, 0x10, 0x10, 0x00, 0x00, 0x0c, 0x04, 0x0c, 0x04};
+unsigned char nibble_lo[16];
+unsigned char nibble_hi[16];
+
+/*
+ * Gives the bytes for which member() holds the flags from bit first on;
+ * false when they do not fit in four rows.
+ */
+bool add_flags(bool (*member)(unsigned char), unsigned first)
+{
+	unsigned rows[4] = {0, 0, 0, 0};
+	unsigned used = 0;
+
+	for (unsigned h = 0; h < 16; h++) {
+		unsigned row = 0;
+		for (unsigned l = 0; l < 16; l++)
+			if (member(static_cast<unsigned char>(h << 4 | l)))
+				row |= 1U << l;
+		if (row == 0)
+			continue;
+		unsigned f = 0;
+		while (f < used && rows[f] != row)
+			f++;
+		if (f == 4)
+			return false;
+		if (f == used)
+			rows[used++] = row;
+		auto flag = static_cast<unsigned char>(1U << (first + f));
+		nibble_hi[h] |= flag;
+		for (unsigned l = 0; l < 16; l++)
+			if ((row >> l & 1) != 0)
+				nibble_lo[l] |= flag;
+	}
+	return true;
+}
+
+/*
+ * Whether the tables hold the classes, made at the first call; a plain
+ * flag rather than a static local, whose guard would need libstdc++.
+ */
+[[maybe_unused]] bool nibble_tables()
+{
+	static int made; /* 1 when they fit, -1 when they do not */
+
+	if (made == 0)
+		made = add_flags(is_letter, 0) && add_flags(ends_value, 4) ? 1
+		                                                           : -1;
+	return made > 0;
+}
 
 /*
  * With a table, each byte becomes its flags, and the lanes of letters
  * and of bytes that end a value come out as their complements, which
  * take fewer steps; they are inverted once for the whole block.
  */
-template <class V> constexpr bool inverted = V::lookup;
+template <class V> [[maybe_unused]] constexpr bool inverted = V::lookup;
 
 template <class V> void to_flags(typename V::Vec *v)
 {
@@ -711,7 +758,7 @@ int scan_plain(Window *w)
 /* Every x86-64 has SSE2. */
 ScanFn best_scanner()
 {
-	return has_avx2() ? scan_avx2 : scan_sse2;
+	return has_avx2() && nibble_tables() ? scan_avx2 : scan_sse2;
 }
 #elif defined(ZEPLO_NEON)
 [[gnu::flatten]] int scan_neon(Window *w)
@@ -721,7 +768,7 @@ ScanFn best_scanner()
 
 ScanFn best_scanner()
 {
-	return scan_neon;
+	return nibble_tables() ? scan_neon : scan_plain;
 }
 #else
 ScanFn best_scanner()
@@ -775,12 +822,14 @@ bool use_finder(Finder finder)
 		scan_blocks = scan_sse2;
 		return true;
 	case Finder::Avx2:
-		if (!has_avx2())
+		if (!has_avx2() || !nibble_tables())
 			return false;
 		scan_blocks = scan_avx2;
 		return true;
 #elif defined(ZEPLO_NEON)
 	case Finder::Neon:
+		if (!nibble_tables())
+			return false;
 		scan_blocks = scan_neon;
 		return true;
 #endif
