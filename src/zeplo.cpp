@@ -530,7 +530,7 @@ template <class Isa> Match match_in_block(const Window *w, size_t at,
 	/* Long values run on through the masks of the blocks that follow. */
 	while (stops == 0) {
 		at += 64;
-		if (at + 64 >= w->len || at - from > max_text) {
+		if (at + 64 >= w->len || at > from + max_text) {
 			if (w->base + *open == w->reused)
 				return Match::Failed;
 			return match_value(w, from - 2, k, close);
