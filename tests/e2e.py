@@ -6,8 +6,11 @@ import errno
 import os
 import pty
 import re
+import resource
 import select
 import shlex
+import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -70,6 +73,25 @@ def source_constant(name):
 
 
 OUTPUT_BUFFER = source_constant("output_buffer_size")
+# The buffer a diagnostic is formatted in before its one write.
+SAY_BUFFER = int(re.search(
+    r"char line\[(\d+)\]",
+    open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                      "src", "zeplo.cpp")).read()).group(1))
+
+
+def long_name(size):
+    """A name of size bytes that cannot be opened for want of its first
+    directory, however long it is, up to the system's limit on paths."""
+    name = b"nosuch"
+    while len(name) < size:
+        name += b"/" + b"x" * min(200, size - len(name) - 1)
+    return name[:size]
+
+
+# Names whose messages fill the buffer exactly, and overflow it.
+FILLS_SAY = long_name(SAY_BUFFER - len(missing(b"")))
+OVERFLOWS_SAY = b"y" * 5000
 
 
 def listing_of(size, header):
@@ -149,6 +171,12 @@ ROWS = [
      b"zeplo error: " + strerror(errno.ENOENT) + b"\n", 1, ""),
     ("files", "lines of every length", ["lengths"], b"", LENGTHS_OUT, b"", 0,
      ""),
+    # A message of exactly the size of its buffer once lost its line feed
+    # to the terminating NUL; a longer one must still be written whole.
+    ("files", "a message that fills its buffer", [FILLS_SAY, "a.c"], b"",
+     A_OUT, missing(FILLS_SAY), 1, ""),
+    ("files", "a message longer than its buffer", [OVERFLOWS_SAY, "a.c"], b"",
+     A_OUT, error(OVERFLOWS_SAY, strerror(errno.ENAMETOOLONG)), 1, ""),
 
     # The output so far is flushed and later names are not opened.
     ("failures", "directory", ["a.c", "dir", "nosuch"], b"",
@@ -181,6 +209,15 @@ ROWS = [
      STDOUT_FULL, 1, ">/dev/full"),
     ("failures", "stdout closed, large output", ["big", "nosuch"], b"", None,
      STDOUT_CLOSED, 1, ">&-"),
+    # Off a terminal a message does not flush the listing, so the full
+    # disk is seen only at the end, and nosuch is still reported.
+    ("failures", "stdout full, messages go on", ["none.txt", "a.c", "nosuch"],
+     b"", None, warn(b"none.txt") + missing(b"nosuch") + STDOUT_FULL, 1,
+     ">/dev/full"),
+    # A listing larger than a batch but within the stdout buffer is not
+    # written before the next name is opened.
+    ("failures", "stdout full, within the buffer", ["mid", "nosuch"], b"",
+     None, missing(b"nosuch") + STDOUT_FULL, 1, ">/dev/full"),
 ]
 
 
@@ -216,7 +253,10 @@ NOT_ON_WINDOWS = {
     "stdout closed, large output", "stdout full, small output",
     "stdout full, large output", "stdout full, version",
     "stdout full, no strings", "stdout full at the line feed",
-    "stdout full at a header",
+    "stdout full at a header", "stdout full, messages go on",
+    "stdout full, within the buffer",
+    # Windows paths are far shorter, with texts of their own.
+    "a message that fills its buffer", "a message longer than its buffer",
 }
 
 
@@ -225,7 +265,9 @@ def fixtures(d):
              "empty": b"", "big": BIG, "50%s.c": b"$Id: p $",
              "lengths": LENGTHS, "bin.obj": BINARY,
              "fill": listing_of(OUTPUT_BUFFER, b"fill:\n")[0],
-             "fill1": listing_of(OUTPUT_BUFFER - 1, b"fill1:\n")[0]}
+             "fill1": listing_of(OUTPUT_BUFFER - 1, b"fill1:\n")[0],
+             "mid": listing_of(48 * 1024, b"mid:\n")[0],
+             "a200": b"$Id: line $\n" * 200}
     for name, data in files.items():
         with open(os.path.join(d, name), "wb") as f:
             f.write(data)
@@ -340,6 +382,14 @@ def own_output(d):
         ("emptied, after a large listing", "z big f >f", A, b"",
          b"big:\n" + big_out + b"\n", error(b"f", OWN), 1),
         ("another file", "z f >g", A, A, b"", b"", 0),
+        # Another program has read f to its end: nothing is left to read
+        # back, so it is scanned (and found empty), not refused.
+        ("standard input at its end", "{ cat >/dev/null; z; } <f >>f", A, A,
+         b"", warn(b"standard input"), 0),
+        # Each refused input is closed: with few descriptors, naming it
+        # many times must not run out of them.
+        ("refused many times", "ulimit -n 16; z" + " f" * 40 + " >>f", A, A,
+         b"", error(b"f", OWN) * 40, 1),
     ]
     bad = []
     for what, cmd, before, kept, added, err, status in cases:
@@ -359,9 +409,101 @@ def own_output(d):
     return "; ".join(bad) or None
 
 
-def hang_up(d):
+def other_volume(d):
+    """A file on another file system with the output's inode number is
+    another file. Two new tmpfs mounts number their first files alike;
+    making them needs a mount namespace, which not every machine grants."""
+    script = r"""
+        mkdir m1 m2 && mount -t tmpfs none m1 && mount -t tmpfs none m2 &&
+        cat a.c >m1/f && cat a.c >m2/f || exit 97
+        [ "$(stat -c %i m1/f)" = "$(stat -c %i m2/f)" ] || exit 98
+        "$@" m2/f >>m1/f; echo "$?" >&2; cat m1/f
+    """
+    p = subprocess.run(["unshare", "-rm", "sh", "-c", script, "sh"] +
+                       zeplo(), cwd=d, stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=60)
+    for m in ("m1", "m2"):
+        if os.path.isdir(os.path.join(d, m)):
+            os.rmdir(os.path.join(d, m))
+    if p.returncode == 97 or (p.returncode == 1 and b"unshare" in p.stderr):
+        print("skipped: other volume: no mount namespace here")
+        return None
+    want = (A + b"m2/f:\n" + A_OUT.split(b"\n", 1)[1], b"0\n", 0)
+    if (p.stdout, p.stderr, p.returncode) != want:
+        return "other volume: %r %r %d" % (p.stdout, p.stderr, p.returncode)
+    return None
+
+
+def capped_output(d):
+    """Standard output fails in the flush before an input is compared with
+    it: the message gives that failure's cause and no later name is
+    opened."""
+    def cap():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (1000, 1000))
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    out = os.path.join(d, "out")
+    with open(out, "wb"):
+        pass
+    with open(out, "ab") as f:
+        p = subprocess.run(zeplo("-q", "a200", "out", "nosuch"), cwd=d,
+                           stdin=subprocess.DEVNULL, stdout=f,
+                           stderr=subprocess.PIPE, preexec_fn=cap,
+                           timeout=60)
+    os.remove(out)
+    want = (error(b"out", OWN) +
+            error(b"standard output", strerror(errno.EFBIG)), 1)
+    if (p.stderr, p.returncode) != want:
+        return "capped output: %r %d" % (p.stderr, p.returncode)
+    return None
+
+
+def one_write_each(d):
+    """Each message is one write: a socket that keeps one record per write
+    shows a message written in pieces."""
+    mine, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    p = subprocess.run(zeplo("nosuch", "none.txt", OVERFLOWS_SAY), cwd=d,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=theirs, timeout=60)
+    theirs.close()
+    records = []
+    while True:
+        r = mine.recv(65536)
+        if not r:
+            break
+        records.append(r)
+    mine.close()
+    want = [missing(b"nosuch"), warn(b"none.txt"),
+            error(OVERFLOWS_SAY, strerror(errno.ENAMETOOLONG))]
+    if records != want or p.returncode != 1:
+        return "one write each: %r (status %d)" % (records, p.returncode)
+    return None
+
+
+def nonblocking_input(d):
+    """Standard input that a parent made non-blocking is waited for, not
+    taken for a failure when it has nothing yet."""
+    r, w = os.pipe()
+    os.set_blocking(r, False)
+    p = subprocess.Popen(zeplo(), cwd=d, stdin=r, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
+    os.close(r)
+    time.sleep(0.3)
+    try:
+        os.write(w, b"$Id: late $\n")
+    except BrokenPipeError:
+        pass
+    os.close(w)
+    out, err = p.communicate(timeout=30)
+    if (out, err, p.returncode) != (b"     $Id: late $\n", b"", 0):
+        return "non-blocking input: %r %r %d" % (out, err, p.returncode)
+    return None
+
+
+def hang_up(d, lines):
     """A terminal that goes away stops zeplo at once, with its input still
-    open and flowing."""
+    open and flowing, lines at a time. One line a write catches a write
+    whose count alone is trusted: a line-buffered stream takes the line
+    whole even when writing it out fails."""
     master, slave = pty.openpty()
     p = subprocess.Popen(zeplo(), cwd=d, stdin=subprocess.PIPE, stdout=slave,
                          stderr=subprocess.PIPE)
@@ -373,7 +515,7 @@ def hang_up(d):
     end = time.time() + 10
     try:
         while p.poll() is None and time.time() < end:
-            p.stdin.write(b"$Id: more $\n" * 100)
+            p.stdin.write(b"$Id: more $\n" * lines)
             p.stdin.flush()
             time.sleep(0.01)
     except BrokenPipeError:
@@ -385,8 +527,8 @@ def hang_up(d):
     err = p.stderr.read()
     want = error(b"standard output", strerror(errno.EIO))
     if alive or err != want or p.returncode != 1:
-        return "hang-up: still running %s, %r (status %d)" % (
-            alive, err, p.returncode)
+        return "hang-up, %d lines: still running %s, %r (status %d)" % (
+            lines, alive, err, p.returncode)
     return None
 
 
@@ -411,10 +553,12 @@ def main():
         checks = [lambda r=r: run_row(d, r) for r in rows]
         if GROUP == "terminal":
             checks = [lambda: terminal_order(d), lambda: pipe_as_it_comes(d),
-                      lambda: hang_up(d)]
+                      lambda: hang_up(d, 100), lambda: hang_up(d, 1),
+                      lambda: nonblocking_input(d)]
         if GROUP == "failures" and not WINDOWS:
             # Windows has neither the signal nor bash.
-            checks.append(lambda: broken_pipe(d))
+            checks += [lambda: broken_pipe(d), lambda: capped_output(d),
+                       lambda: one_write_each(d), lambda: other_volume(d)]
         if GROUP == "files":
             checks.append(lambda: own_output(d))
         if GROUP == "stamps":
