@@ -1,95 +1,52 @@
 #!/usr/bin/env bash
-# Times zeplo beside cat, grep and ripgrep on the inputs of gen.py and
-# prints the medians with their ratios, then zeplo's start-up and peak
-# memory. Usage: bench/run.sh [ZEPLO [DATA [MiB]]]
+# Times zeplo beside cat, grep and ripgrep on the inputs of gen.py, then
+# its start-up, the hostile inputs and its peak memory.
+# Usage: bench/run.sh [ZEPLO [DATA [MiB]]]
+#   ZEPLO  the program to time (build/zeplo)
+#   DATA   where the inputs and listings go (build/bench-data); they are
+#          kept for the next run: remove DATA to free the disk
+#   MiB    the size of the large inputs (1024)
+# Installs nothing: it says what is missing and stops.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 zeplo=$(realpath "${1:-build/zeplo}")
 data=${2:-build/bench-data}
 mib=${3:-1024}
-runs=${RUNS:-10}
 
-for tool in hyperfine rg; do
-	if ! command -v "$tool" >/dev/null; then
-		apt-get install -y --no-install-recommends \
-		    "$([ "$tool" = rg ] && echo ripgrep || echo "$tool")"
-	fi
+missing=()
+for tool in python3 rg grep cat /usr/bin/time; do
+	command -v "$tool" >/dev/null || missing+=("$tool")
 done
+if [ "${#missing[@]}" -gt 0 ]; then
+	echo "bench/run.sh: missing: ${missing[*]}" >&2
+	echo "on Debian, as root: apt-get install python3 ripgrep time" >&2
+	exit 1
+fi
+[ -x "$zeplo" ] || { echo "bench/run.sh: no program at $zeplo" >&2; exit 1; }
+
+# The binary and the text of MiB each, four hostile inputs of a quarter,
+# 256 MiB without line feeds, 40 MiB of small files, the listings (at
+# most a quarter of the text each for zeplo, grep and rg) and two
+# temporary heads of the binary for the memory table.
+need=$((mib * 3 + (mib < 256 ? mib : 256) + 40 + mib * 3 / 4 + 640))
 mkdir -p "$data"
 data=$(realpath "$data")
-if [ ! -f "$data/hostile-keywords.bin" ] || [ "$(stat -c %s "$data/text.txt")" -ne $((mib << 20)) ]; then
+have=$(($(df -Pk "$data" | awk 'NR == 2 {print $4}') / 1024))
+held=$(($(du -sk "$data" | cut -f1) / 1024))
+echo "bench/run.sh: about $need MiB in $data ($held MiB there now," \
+    "$have MiB free)"
+if [ $((have + held)) -lt "$need" ]; then
+	echo "bench/run.sh: not enough disk; name another DATA or a smaller" \
+	    "MiB" >&2
+	exit 1
+fi
+
+if [ ! -f "$data/hostile-keywords.bin" ] ||
+    [ "$(stat -c %s "$data/text.txt")" -ne $((mib << 20)) ]; then
 	python3 "$here/gen.py" "$data" "$mib"
 fi
-cd "$data"
-: >empty
-[ -f nolf.txt ] || head -c $((256 << 20)) text.txt | tr '\n' ' ' >nolf.txt
+: >"$data/empty"
+[ -f "$data/nolf.txt" ] ||
+	head -c $((256 << 20)) "$data/text.txt" | tr '\n' ' ' >"$data/nolf.txt"
 
-# The nearest each tool has to the keyword grammar; zeplo's own limits
-# on lengths and bytes are not expressible in all of them.
-pattern='\$[A-Za-z]+: [^$]* \$'
-out=$data/out
-mkdir -p "$out"
-
-time_set() { # name, then the commands
-	local name=$1
-	shift
-	hyperfine --warmup 2 --runs "$runs" --export-json "$out/$name.json" \
-	    "$@" >/dev/null
-}
-
-time_set binary "cat binary.bin >/dev/null" \
-    "$zeplo binary.bin >$out/binary.zeplo" \
-    "LC_ALL=C grep -a -o -E '$pattern' binary.bin >$out/binary.grep" \
-    "rg -a -o '$pattern' binary.bin >$out/binary.rg"
-time_set text "cat text.txt >/dev/null" \
-    "$zeplo text.txt >$out/text.zeplo" \
-    "LC_ALL=C grep -a -o -E '$pattern' text.txt >$out/text.grep" \
-    "rg -a -o '$pattern' text.txt >$out/text.rg"
-time_set small "cat small/* >/dev/null" \
-    "$zeplo small/* >$out/small.zeplo" \
-    "LC_ALL=C grep -a -o -E '$pattern' small/* >$out/small.grep" \
-    "rg -j1 -a -o '$pattern' small >$out/small.rg"
-hyperfine -N --warmup 20 --runs 500 --export-json "$out/startup.json" \
-    "cat empty" "$zeplo -q empty" >/dev/null
-
-hyperfine -N --warmup 1 --runs "$runs" --export-json "$out/hostile.json" \
-    "$zeplo -q text.txt" "$zeplo -q hostile-dollars.bin" \
-    "$zeplo -q hostile-dollar-letter.bin" "$zeplo -q hostile-unclosed.bin" \
-    "$zeplo -q hostile-keywords.bin" --output=null >/dev/null
-
-python3 - "$out" <<'PY'
-import json, sys
-out = sys.argv[1]
-print("| input | cat | zeplo | grep | rg | zeplo/cat | zeplo/grep | zeplo/rg |")
-print("|---|---|---|---|---|---|---|---|")
-for name in ("binary", "text", "small"):
-    r = [x["median"] for x in json.load(open("%s/%s.json" % (out, name)))["results"]]
-    print("| %s | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.2f | %.3f | %.3f |" % (
-        name, r[0] * 1e3, r[1] * 1e3, r[2] * 1e3, r[3] * 1e3,
-        r[1] / r[0], r[1] / r[2], r[1] / r[3]))
-r = [x["median"] for x in json.load(open(out + "/startup.json"))["results"]]
-print("| empty file | %.2f ms | %.2f ms | | | %.2f | | |" % (
-    r[0] * 1e3, r[1] * 1e3, r[1] / r[0]))
-print()
-print("| zeplo on | time per GiB | against the text |")
-print("|---|---|---|")
-res = json.load(open(out + "/hostile.json"))["results"]
-base = res[0]["median"]
-for i, x in enumerate(res):
-    per = x["median"] * (1 if i == 0 else 4)
-    print("| %s | %.0f ms | %.2f |" % (x["command"].split()[-1],
-          per * 1e3, per / base))
-PY
-
-echo
-echo "| input | peak RSS (KiB) |"
-echo "|---|---|"
-head -c $((128 << 20)) binary.bin >m128
-head -c $((512 << 20)) binary.bin >m512
-for f in m128 m512 binary.bin text.txt nolf.txt; do
-	rss=$( { /usr/bin/time -f %M "$zeplo" -q "$f" >/dev/null; } 2>&1)
-	echo "| $f ($(($(stat -c %s "$f") >> 20)) MiB) | $rss |"
-done
-rm -f m128 m512
-echo
-echo "ldd: $(ldd "$zeplo" | awk '{print $1}' | tr '\n' ' ')"
+exec python3 "$here/measure.py" "$zeplo" "$data" "${RUNS:-10}"

@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""Times zeplo against cat, grep and rg on the inputs in DATA, in
+interleaved rounds: each round runs every command once, so that a change
+in the machine's load falls on all of them alike. Each ratio is the
+median of the rounds' own ratios, with the lowest and highest beside it:
+that is the spread one run shows. Usage: measure.py ZEPLO DATA RUNS"""
+import glob
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+ZEPLO, DATA, RUNS = sys.argv[1], sys.argv[2], int(sys.argv[3])
+OUT = os.path.join(DATA, "out")
+PATTERN = r"\$[A-Za-z]+: [^$]* \$"
+ENV = dict(os.environ, LC_ALL="C")
+
+
+def spawn(argv, out=None):
+    """Runs argv with its output in the file out (or /dev/null) and its
+    messages dropped; returns the seconds it took."""
+    target = out or os.devnull
+    actions = [(os.POSIX_SPAWN_OPEN, 1, target,
+                os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644),
+               (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)]
+    start = time.perf_counter()
+    pid = os.posix_spawnp(argv[0], argv, ENV, file_actions=actions)
+    _, status = os.waitpid(pid, 0)
+    took = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) not in (0, 1):
+        sys.exit("measure.py: %s failed" % " ".join(argv[:2]))
+    return took
+
+
+def rounds(commands, runs, warmup=2):
+    """The times of each command, one run of each per round."""
+    times = [[] for _ in commands]
+    for r in range(warmup + runs):
+        for i, (argv, out) in enumerate(commands):
+            took = spawn(argv, out)
+            if r >= warmup:
+                times[i].append(took)
+    return times
+
+
+def ratio(a, b):
+    """Median, lowest and highest of the rounds' ratios a / b."""
+    rs = sorted(x / y for x, y in zip(a, b))
+    return statistics.median(rs), rs[0], rs[-1]
+
+
+def cell(r):
+    return "%.2f (%.2f–%.2f)" % r
+
+
+def tools(name, inputs, rg_args):
+    o = os.path.join(OUT, name)
+    return [(["cat"] + inputs, None),
+            ([ZEPLO] + inputs, o + ".zeplo"),
+            (["grep", "-a", "-o", "-E", PATTERN] + inputs, o + ".grep"),
+            (["rg"] + rg_args + ["-a", "-o", PATTERN] + inputs, o + ".rg")]
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    small = sorted(glob.glob(os.path.join(DATA, "small", "*")))
+    rows = [
+        ("binary (the machine's own libraries and programs)",
+         tools("binary", [os.path.join(DATA, "binary.bin")], [])),
+        ("dense text (a `$` every 17 bytes, many near misses)",
+         tools("text", [os.path.join(DATA, "text.txt")], [])),
+        ("10,000 files of 4 KiB",
+         tools("small", small, ["-j1"])),
+    ]
+    print("| input | cat | zeplo | grep | rg | zeplo/cat | zeplo/grep "
+          "| zeplo/rg |")
+    print("|---|---|---|---|---|---|---|---|")
+    for label, commands in rows:
+        t = rounds(commands, RUNS)
+        med = [statistics.median(x) * 1e3 for x in t]
+        print("| %s | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %s | %s | %s |"
+              % (label, *med, cell(ratio(t[1], t[0])),
+                 cell(ratio(t[1], t[2])), cell(ratio(t[1], t[3]))))
+    empty = os.path.join(DATA, "empty")
+    t = rounds([(["cat", empty], None), ([ZEPLO, "-q", empty], None)], 500,
+               warmup=20)
+    print("| empty file (start-up) | %.2f ms | %.2f ms | | | %s | | |" % (
+        statistics.median(t[0]) * 1e3, statistics.median(t[1]) * 1e3,
+        cell(ratio(t[1], t[0]))))
+
+    print()
+    print("| zeplo on a quarter of the size of | time per GiB "
+          "| against the dense text |")
+    print("|---|---|---|")
+    hostile = [("`$`", "dollars"), ("`$a`", "dollar-letter"),
+               ("`$Id: ` and a value that never closes", "unclosed"),
+               ("keywords of 506 to 510 letters (40% of it listed)",
+                "keywords")]
+    text = os.path.join(DATA, "text.txt")
+    gib = os.path.getsize(text) / (1 << 30)
+    commands = [([ZEPLO, "-q", text], None)] + [
+        ([ZEPLO, "-q", os.path.join(DATA, "hostile-%s.bin" % f)], None)
+        for _, f in hostile]
+    t = rounds(commands, RUNS, warmup=1)
+    for i, (label, _) in enumerate(hostile, 1):
+        per = [x * 4 / gib for x in t[i]]
+        print("| %s | %.0f ms | %s |" % (
+            label, statistics.median(per) * 1e3,
+            cell(ratio(per, [x / gib for x in t[0]]))))
+
+    print()
+    print("| input | peak resident memory (KiB) |")
+    print("|---|---|")
+    binary = os.path.join(DATA, "binary.bin")
+    for mib in (128, 512):
+        head = os.path.join(DATA, "m%d" % mib)
+        with open(binary, "rb") as f, open(head, "wb") as out:
+            out.write(f.read(mib << 20))
+    # Through time(1): a child's peak counts what its parent held when it
+    # was spawned, and the timer is far smaller than Python.
+    for name in ("m128", "m512", "binary.bin", "text.txt", "nolf.txt"):
+        path = os.path.join(DATA, name)
+        p = subprocess.run(["/usr/bin/time", "-f", "%M", ZEPLO, "-q", path],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                           check=True)
+        print("| %s (%d MiB) | %s |" % (name, os.path.getsize(path) >> 20,
+                                         p.stderr.decode().strip()))
+    for mib in (128, 512):
+        os.remove(os.path.join(DATA, "m%d" % mib))
+
+
+if __name__ == "__main__":
+    main()
