@@ -132,6 +132,9 @@ ROWS = [
      0, ""),
     ("options", "V after q does not", ["-qV", "a.c"], b"", VERSION, b"", 0,
      ""),
+    # A q after V, in a group of its own, scans again, quietly.
+    ("options", "q in a later group scans", ["-V", "-q", "none.txt"], b"",
+     VERSION + b"none.txt:\n", b"", 0, ""),
     ("options", "unknown option", ["-x", "a.c"], b"", b"", USAGE, 1, ""),
     ("options", "double hyphen", ["--", "a.c"], b"", b"", USAGE, 1, ""),
     ("options", "long help", ["--help"], b"", b"", USAGE, 1, ""),
@@ -171,6 +174,9 @@ ROWS = [
      b"zeplo error: " + strerror(errno.ENOENT) + b"\n", 1, ""),
     ("files", "lines of every length", ["lengths"], b"", LENGTHS_OUT, b"", 0,
      ""),
+    # Off a terminal a warning goes out at once, the listing at the end.
+    ("files", "messages before the listing", ["a.c", "none.txt"], b"",
+     warn(b"none.txt") + A_OUT + b"\nnone.txt:\n", b"", 0, "2>&1"),
     # A message of exactly the size of its buffer once lost its line feed
     # to the terminating NUL; a longer one must still be written whole.
     ("files", "a message that fills its buffer", [FILLS_SAY, "a.c"], b"",

@@ -13,6 +13,10 @@ line = "QVZ version %s" % version
 got = {
     "program": subprocess.run(wrap + [zeplo, "-V"], capture_output=True).stdout,
     "manual page": line.encode() if line in open(manpage).read() else b"",
+    # The footer, wherever the page is rendered.
+    "manual footer": line.encode() if re.search(
+        r"^\.Os zeplo %s$" % re.escape(version), open(manpage).read(),
+        re.M) else b"",
     "changelog": ("QVZ version %s" % re.match(
         r"zeplo \(([^)]*)\)", open(changelog).readline()).group(1)).encode(),
 }
