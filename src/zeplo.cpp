@@ -34,6 +34,7 @@
 #if defined(ZEPLO_NO_SIMD)
 #elif defined(__x86_64__)
 #define ZEPLO_X86 1
+#include <cpuid.h>
 #include <immintrin.h>
 #elif defined(__aarch64__) && defined(__ARM_NEON) && !defined(__AARCH64EB__)
 #define ZEPLO_NEON 1
@@ -215,10 +216,28 @@ struct Avx2 : Width32 {
 	}
 };
 
+/*
+ * From the processor itself rather than the compiler's runtime library,
+ * which not every toolchain links: AVX2, and an operating system that
+ * saves the 32-byte registers on a switch (OSXSAVE, then the SSE and AVX
+ * states in XCR0), without which they are not safe to use.
+ */
 bool has_avx2()
 {
-	__builtin_cpu_init();
-	return static_cast<bool>(__builtin_cpu_supports("avx2"));
+	unsigned a = 0;
+	unsigned b = 0;
+	unsigned c = 0;
+	unsigned d = 0;
+
+	if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 ||
+	    (c & bit_AVX) == 0)
+		return false;
+	unsigned lo = 0;
+	unsigned hi = 0;
+	__asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+	if ((lo & 6) != 6 || __get_cpuid_count(7, 0, &a, &b, &c, &d) == 0)
+		return false;
+	return (b & bit_AVX2) != 0;
 }
 #endif
 
@@ -989,7 +1008,11 @@ void scan_names(char **ap, int quiet, int *exit_status)
 
 } // namespace
 
-int main(int argc, char *argv[])
+/*
+ * Weak, so that a test or benchmark program that links these objects
+ * brings a main of its own, with any linker.
+ */
+[[gnu::weak]] int main(int argc, char *argv[])
 {
 	int quiet = 0;
 	int exit_status = 0;
