@@ -73,12 +73,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		abort();
 	return 0;
 }
-
-extern "C" int LLVMFuzzerRunDriver(
-    int *argc, char ***argv, int (*cb)(const uint8_t *data, size_t size));
-
-/* The linked objects hold the program's main; this one comes first. */
-int main(int argc, char **argv)
-{
-	return LLVMFuzzerRunDriver(&argc, &argv, LLVMFuzzerTestOneInput);
-}
