@@ -11,7 +11,12 @@
  * retain (GCC 11, clang 13), by a linker that drops unused sections. The
  * build drops them only then; COFF has no such mark.
  */
-#if defined(__has_cpp_attribute) && !defined(_WIN32)
+#if defined(__APPLE__)
+/* Apple's linker keeps what nothing reaches only in a section so marked. */
+#define ZEPLO_STAMP                                                            \
+	[[gnu::used,                                                           \
+	    gnu::section("__TEXT,__zeplo_stamp,regular,no_dead_strip")]]
+#elif defined(__has_cpp_attribute) && !defined(_WIN32)
 #if __has_cpp_attribute(gnu::retain)
 #define ZEPLO_STAMP [[gnu::used, gnu::retain]]
 #endif
@@ -20,10 +25,15 @@
 #define ZEPLO_STAMP [[gnu::used]]
 #endif
 
-/* Inline, so that the program holds one copy however many modules include it.
+/*
+ * Inline, so that the program holds one copy however many modules include
+ * it. In such a section Apple's linker keeps every module's copy, so there
+ * the main module alone holds it.
  */
+#if !defined(__APPLE__) || defined(ZEPLO_MAIN_MODULE)
 ZEPLO_STAMP inline constexpr char qvzbase_stamp[] =
     "$Id: qvzbase.hpp,v 1.3 2026/12/22 17:30:00 zeplo Exp $";
+#endif
 
 /* The values are the ones stored in the character map; 11 and 12 are unused. */
 enum class CharClass : unsigned char {

@@ -41,6 +41,7 @@
 #include <arm_neon.h>
 #endif
 
+#define ZEPLO_MAIN_MODULE
 #include "qvzbase.hpp"
 
 ZEPLO_STAMP static const char stamp[] =
