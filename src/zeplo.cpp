@@ -1011,9 +1011,17 @@ void scan_names(char **ap, int quiet, int *exit_status)
 
 /*
  * Weak, so that a test or benchmark program that links these objects
- * brings a main of its own, with any linker.
+ * brings a main of its own, with any linker. Not on Windows, where no
+ * test program links them and the start-up library's own main, which
+ * calls WinMain, would win over a weak one.
  */
-[[gnu::weak]] int main(int argc, char *argv[])
+#if defined(_WIN32)
+#define ZEPLO_MAIN
+#else
+#define ZEPLO_MAIN [[gnu::weak]]
+#endif
+
+ZEPLO_MAIN int main(int argc, char *argv[])
 {
 	int quiet = 0;
 	int exit_status = 0;

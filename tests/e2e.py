@@ -261,6 +261,9 @@ NOT_ON_WINDOWS = {
     "stdout full, no strings", "stdout full at the line feed",
     "stdout full at a header", "stdout full, messages go on",
     "stdout full, within the buffer",
+    # What is said of the order off a terminal is said for Unix: under
+    # Wine the lines come out as they are written.
+    "messages before the listing",
     # Windows paths are far shorter, with texts of their own.
     "a message that fills its buffer", "a message longer than its buffer",
 }
@@ -397,6 +400,9 @@ def own_output(d):
         ("refused many times", "ulimit -n 16; z" + " f" * 40 + " >>f", A, A,
          b"", error(b"f", OWN) * 40, 1),
     ]
+    if WINDOWS:
+        # Wine itself cannot start with so few descriptors.
+        cases = [c for c in cases if c[0] != "refused many times"]
     bad = []
     for what, cmd, before, kept, added, err, status in cases:
         after, err = kept + text(added), text(err)
