@@ -816,6 +816,37 @@ void slide(Window *w)
 	w->pos -= drop;
 }
 
+#if defined(_WIN32)
+/*
+ * Names are UTF-8, the manifest's code page. A console shows them as
+ * written only while its output code page is UTF-8 too: it is while zeplo
+ * runs, and is given back its own at the end.
+ */
+UINT console_page;
+
+void restore_console()
+{
+	if (console_page != 0)
+		(void)SetConsoleOutputCP(console_page);
+}
+
+void use_utf8_console()
+{
+	DWORD mode = 0;
+	UINT was = GetConsoleOutputCP();
+
+	if (was == 0 || was == CP_UTF8)
+		return;
+	if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) == 0 &&
+	    GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) == 0)
+		return;
+	if (SetConsoleOutputCP(CP_UTF8) != 0) {
+		console_page = was;
+		(void)atexit(restore_console);
+	}
+}
+#endif
+
 } // namespace
 
 void report_failure(const char *name)
@@ -828,6 +859,9 @@ void report_failure(const char *name)
 
 void exit_at_once()
 {
+#if defined(_WIN32)
+	restore_console();
+#endif
 	_exit(1);
 }
 
@@ -1028,6 +1062,9 @@ ZEPLO_MAIN int main(int argc, char *argv[])
 	char **ap = argv;
 
 	(void)argc;
+#if defined(_WIN32)
+	use_utf8_console();
+#endif
 	output_is_file = regular_file(STDOUT_FILENO, &output);
 	/* Fewer, larger writes to files and pipes; a terminal keeps lines. */
 	if (isatty(STDOUT_FILENO) == 0)
