@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -573,6 +574,24 @@ char batch[line_batch_size];
 size_t batched;
 
 /*
+ * The error number of a write to standard output that failed just now.
+ * Windows' C runtime gives EINVAL for a pipe whose reader has gone, while
+ * the system's own code says so.
+ */
+int write_error()
+{
+	int e = errno;
+#if defined(_WIN32)
+	unsigned long os = _doserrno;
+	if (e == EINVAL &&
+	    (os == ERROR_NO_DATA || os == ERROR_BROKEN_PIPE ||
+	        os == ERROR_PIPE_NOT_CONNECTED))
+		e = EPIPE;
+#endif
+	return e != 0 ? e : EIO;
+}
+
+/*
  * The error number of the first failure of standard output, taken where
  * it is seen: calls made before the end reports it may set errno anew.
  */
@@ -589,7 +608,7 @@ int output_error;
 	if (wrote && ferror(stdout) == 0)
 		return true;
 	if (output_error == 0)
-		output_error = errno != 0 ? errno : EIO;
+		output_error = write_error();
 	return false;
 }
 
@@ -1018,6 +1037,26 @@ bool refuse_own_output(FILE *fp, const char *name, int *exit_status)
 }
 
 /*
+ * Sets errno to what a failed open of name found. Windows' C runtime
+ * cannot open a directory and says EACCES, and takes a pattern that
+ * matched nothing for a bad name (EINVAL); no file can have such a name.
+ */
+void name_error(const char *name)
+{
+#if defined(_WIN32)
+	struct stat st;
+	int e = errno;
+	if (e == EACCES && stat(name, &st) == 0 && S_ISDIR(st.st_mode))
+		e = EISDIR;
+	else if (e == EINVAL && strpbrk(name, "*?") != nullptr)
+		e = ENOENT;
+	errno = e;
+#else
+	(void)name;
+#endif
+}
+
+/*
  * Opens and scans each name in turn, an empty line between them; stops
  * when standard output has failed, wherever that was seen.
  */
@@ -1026,6 +1065,7 @@ void scan_names(char **ap, int quiet, int *exit_status)
 	for (; *ap != nullptr && output_error == 0; ap++) {
 		FILE *fp = fopen(*ap, "rb");
 		if (fp == nullptr) {
+			name_error(*ap);
 			report_failure(*ap);
 			*exit_status = 1;
 			continue;
@@ -1100,6 +1140,7 @@ ZEPLO_MAIN int main(int argc, char *argv[])
 		report_failure("standard output");
 		exit_status = 1;
 	} else if (fclose(stdout) != 0) {
+		errno = write_error();
 		report_failure("standard output");
 		exit_status = 1;
 	}

@@ -233,13 +233,21 @@ ROWS = [
 # Named files are read in binary mode: Ctrl-Z (26) and CR LF are bytes like
 # any other, while the lines written end in CR LF.
 BINARY = b"\x1a\r\n$Id: one $\r\n\x1a$Rev: 2 $\x1a\r"
+NAMES = ["файл.c".encode(), "αρχείο.c".encode(), "日本.c".encode()]
 BINARY_OUT = b"bin.obj:\n     $Id: one $\n     $Rev: 2 $\n"
 WINDOWS_ROWS = [
     ("windows", "a pattern is expanded", ["*.o"], b"", B_OUT, b"", 0, ""),
     ("windows", "patterns in order", ["a.*", "?.o"], b"",
      A_OUT + b"\n" + B_OUT, b"", 0, ""),
+    # The C runtime says EINVAL and EACCES: what the system found is told.
     ("windows", "a pattern without a match", ["*.nomatch", "a.c"], b"",
-     A_OUT, error(b"*.nomatch", strerror(errno.EINVAL)), 1, ""),
+     A_OUT, missing(b"*.nomatch"), 1, ""),
+    ("windows", "a directory is passed over", ["dir", "a.c"], b"", A_OUT,
+     error(b"dir", strerror(errno.EISDIR)), 1, ""),
+    # UTF-8 is the program's code page: names in any script open and are
+    # written as they were given.
+    ("windows", "names in any script", [n.decode() for n in NAMES], b"",
+     b"\n".join(n + b":\n     $Id: x $\n" for n in NAMES), b"", 0, ""),
     ("windows", "Ctrl-Z and CR LF in a named file", ["bin.obj"], b"",
      BINARY_OUT, b"", 0, ""),
     # The prefix and the text of a message once came out in two writes,
@@ -250,8 +258,8 @@ WINDOWS_ROWS = [
 
 # Rows left out for Windows, by name, with the reason.
 NOT_ON_WINDOWS = {
-    # Windows cannot open a directory as a file: it is reported as such
-    # ("Permission denied") and passed over, not a read failure.
+    # Windows cannot open a directory as a file: it is reported ("Is a
+    # directory") and passed over, not a read failure.
     "directory", "directory, stdout full",
     # A closed descriptor and /dev/full mean nothing there; Windows takes
     # /dev/full, a character device, for a terminal.
@@ -277,6 +285,7 @@ def fixtures(d):
              "fill1": listing_of(OUTPUT_BUFFER - 1, b"fill1:\n")[0],
              "mid": listing_of(48 * 1024, b"mid:\n")[0],
              "a200": b"$Id: line $\n" * 200}
+    files.update({n.decode(): b"$Id: x $" for n in NAMES})
     for name, data in files.items():
         with open(os.path.join(d, name), "wb") as f:
             f.write(data)
@@ -366,6 +375,20 @@ def broken_pipe(d):
         if (p.stdout, p.stderr) != (b"big:\n", err):
             bad.append("broken pipe %r: %r %r" % (trap, p.stdout, p.stderr))
     return "; ".join(bad) or None
+
+
+def windows_broken_pipe(d):
+    """A reader that goes away is a broken pipe, whatever the C runtime's
+    errno says, and the name after big is never reached."""
+    script = '"$@" big nosuch | head -n 1; echo "${PIPESTATUS[0]}" >&2'
+    p = subprocess.run(["bash", "-c", script, "bash"] + zeplo(), cwd=d,
+                       stdin=subprocess.DEVNULL, capture_output=True,
+                       timeout=60)
+    want = (text(b"big:\n"), text(error(b"standard output",
+                                       strerror(errno.EPIPE))) + b"1\n")
+    if (p.stdout, p.stderr) != want:
+        return "broken pipe: %r %r" % (p.stdout, p.stderr)
+    return None
 
 
 def own_output(d):
@@ -577,6 +600,7 @@ def main():
             checks = [lambda: stamps(d)]
         if GROUP == "windows":
             checks = [lambda r=r: run_row(d, r) for r in WINDOWS_ROWS]
+            checks.append(lambda: windows_broken_pipe(d))
         for check in checks:
             msg = check()
             if msg:
