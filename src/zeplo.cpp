@@ -574,6 +574,12 @@ char batch[line_batch_size];
 size_t batched;
 
 /*
+ * The size of the input about to be scanned, from the fstat that checked
+ * it against standard output; -1 when it is not a regular file.
+ */
+off_t input_size = -1;
+
+/*
  * The error number of a write to standard output that failed just now.
  * Windows' C runtime gives EINVAL for a pipe whose reader has gone, while
  * the system's own code says so.
@@ -915,7 +921,10 @@ int scan_stream(FILE *stream, const char *name, int quiet)
 {
 	Window w = {0, 0, 0, UINT64_MAX};
 	int fd = fileno(stream);
+	/* Standard input may start anywhere in its file. */
+	off_t whole = name != nullptr && fd >= 0 ? input_size : -1;
 
+	input_size = -1;
 	if (scan_blocks == nullptr)
 		scan_blocks = best_scanner();
 
@@ -938,6 +947,14 @@ int scan_stream(FILE *stream, const char *name, int quiet)
 			return -1;
 		if (found > 0)
 			quiet = 1;
+		/*
+		 * A short read that reaches the size fstat gave has brought the
+		 * whole of a named file, read from its start: the read that
+		 * would return 0 is saved.
+		 */
+		if (whole >= 0 && static_cast<size_t>(got) < read_size &&
+		    w.base + w.len >= static_cast<uint64_t>(whole))
+			break;
 		slide(&w);
 	}
 	if (fclose(stream) != 0)
@@ -960,13 +977,14 @@ struct FileId {
 FileId output;
 bool output_is_file;
 
-/* Whether fd is a regular file, and which one. */
-bool regular_file(int fd, FileId *id)
+/* Whether fd is a regular file, and which one, of what size. */
+bool regular_file(int fd, FileId *id, off_t *size)
 {
 	struct stat st;
 
 	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
 		return false;
+	*size = st.st_size;
 #if defined(_WIN32)
 	/*
 	 * st_ino is always 0 there; the volume and the file's identifier
@@ -1012,7 +1030,8 @@ bool reads_own_output(FILE *fp)
 	struct stat st;
 	int fd = fileno(fp);
 
-	if (!output_is_file || fd < 0 || !regular_file(fd, &in) ||
+	input_size = -1;
+	if (fd < 0 || !regular_file(fd, &in, &input_size) || !output_is_file ||
 	    !same_file(in, output))
 		return false;
 	/* What stdio holds would reach the file before the scan got there. */
@@ -1105,7 +1124,8 @@ ZEPLO_MAIN int main(int argc, char *argv[])
 #if defined(_WIN32)
 	use_utf8_console();
 #endif
-	output_is_file = regular_file(STDOUT_FILENO, &output);
+	off_t size = 0;
+	output_is_file = regular_file(STDOUT_FILENO, &output, &size);
 	/* Fewer, larger writes to files and pipes; a terminal keeps lines. */
 	if (isatty(STDOUT_FILENO) == 0)
 		(void)setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);

@@ -534,6 +534,28 @@ def nonblocking_input(d):
     return None
 
 
+def named_fifo(d):
+    """A named input that is not a regular file is read to its end, not
+    only as far as its first read: a FIFO fed in two writes."""
+    path = os.path.join(d, "fifo")
+    os.mkfifo(path)
+    p = subprocess.Popen(zeplo("fifo"), cwd=d, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        with open(path, "wb", buffering=0) as f:
+            f.write(b"$Id: one $\n")
+            time.sleep(0.3)
+            f.write(b"$Id: two $\n")
+    except BrokenPipeError:
+        pass
+    out, err = p.communicate(timeout=30)
+    os.remove(path)
+    want = (b"fifo:\n     $Id: one $\n     $Id: two $\n", b"", 0)
+    if (out, err, p.returncode) != want:
+        return "named fifo: %r %r %d" % (out, err, p.returncode)
+    return None
+
+
 def hang_up(d, lines):
     """A terminal that goes away stops zeplo at once, with its input still
     open and flowing, lines at a time. One line a write catches a write
@@ -589,7 +611,7 @@ def main():
         if GROUP == "terminal":
             checks = [lambda: terminal_order(d), lambda: pipe_as_it_comes(d),
                       lambda: hang_up(d, 100), lambda: hang_up(d, 1),
-                      lambda: nonblocking_input(d)]
+                      lambda: nonblocking_input(d), lambda: named_fifo(d)]
         if GROUP == "failures" and not WINDOWS:
             # Windows has neither the signal nor bash.
             checks += [lambda: broken_pipe(d), lambda: capped_output(d),
