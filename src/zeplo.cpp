@@ -75,13 +75,13 @@ enum class Match { Found, Failed, NeedMore };
 /*
  * The window holds the bytes from offset base of the input: len of them,
  * of which those before pos have been searched for a colon and space.
- * The dollar sign at offset reused closed the last string found.
+ * The dollar sign at offset last_close closed the last string found.
  */
 struct Window {
 	size_t len;
 	size_t pos;
 	uint64_t base;
-	uint64_t reused;
+	uint64_t last_close;
 };
 
 /*
@@ -336,10 +336,12 @@ bool add_flags(bool (*member)(unsigned char), unsigned first)
 
 /*
  * With a table, each byte becomes its flags, and the lanes of letters
- * and of bytes that end a value come out as their complements, which
- * take fewer steps; they are inverted once for the whole block.
+ * and of bytes that end a value come out as their complements (the
+ * non-letters, the bytes that do not end a value: hence letters_or_not
+ * and stops_or_not), which take fewer steps; the masks are inverted once
+ * for the whole block.
  */
-template <class V> [[maybe_unused]] constexpr bool inverted = V::lookup;
+template <class V> [[maybe_unused]] constexpr bool complemented = V::lookup;
 
 template <class V> void to_flags(typename V::Vec *v)
 {
@@ -358,7 +360,7 @@ template <class V> void to_flags(typename V::Vec *v)
  * subset, so taken out by an exclusive or, which costs one step).
  */
 template <class V>
-void letters(typename V::Lanes *out, const typename V::Vec &v)
+void letters_or_not(typename V::Lanes *out, const typename V::Vec &v)
 {
 	if constexpr (V::lookup) {
 		*out = (v & 0x0f) == 0;
@@ -373,7 +375,8 @@ void letters(typename V::Lanes *out, const typename V::Vec &v)
  * A value ends at a dollar sign, at a control byte other than the blanks
  * 8, 9 and 11 to 13, and at 127 to 159.
  */
-template <class V> void stops(typename V::Lanes *out, const typename V::Vec &v)
+template <class V>
+void stops_or_not(typename V::Lanes *out, const typename V::Vec &v)
 {
 	if constexpr (V::lookup) {
 		*out = (v & 0xf0) == 0;
@@ -405,7 +408,7 @@ template <class V> void pairs_at(typename V::Lanes *out, const unsigned char *p)
  */
 template <class V> Masks classify_vector(const unsigned char *s)
 {
-	constexpr uint64_t flip = inverted<V> ? ~uint64_t{0} : 0;
+	constexpr uint64_t flip = complemented<V> ? ~uint64_t{0} : 0;
 	Masks m = {0, 0, 0, 0};
 
 	for (size_t j = 0; j < 64; j += width<V>) {
@@ -416,8 +419,8 @@ template <class V> Masks classify_vector(const unsigned char *s)
 		load<V>(&v, s + j);
 		a[1] = v == '$';
 		to_flags<V>(&v);
-		letters<V>(&a[2], v);
-		stops<V>(&a[3], v);
+		letters_or_not<V>(&a[2], v);
+		stops_or_not<V>(&a[3], v);
 		V::bits(a, b);
 		m.pairs |= b[0] << j;
 		m.dollars |= b[1] << j;
@@ -429,7 +432,7 @@ template <class V> Masks classify_vector(const unsigned char *s)
 	return m;
 }
 
-/* Whether the bytes bytes at s hold a colon and space. */
+/* Whether the `bytes` bytes at s hold a colon and space. */
 template <class V, size_t bytes> bool any_pair(const unsigned char *s)
 {
 	typename V::Lanes any;
@@ -528,7 +531,7 @@ Match match_keyword_string(
 	if (k == 0 || k > max_keyword || k == colon)
 		return Match::Failed;
 	*open = colon - 1 - k;
-	if (window[*open] != '$' || w->base + *open == w->reused)
+	if (window[*open] != '$' || w->base + *open == w->last_close)
 		return Match::Failed;
 	return match_value(w, colon, k, close);
 }
@@ -544,7 +547,8 @@ template <class Isa> Match match_in_block(const Window *w, size_t at,
 	uint64_t before = ~m.letters & ((uint64_t{1} << j) - 1);
 	auto p = static_cast<size_t>(63 - __builtin_clzll(before));
 	size_t k = j - 1 - p;
-	size_t from = at + j + 2;
+	size_t colon = at + j;
+	size_t from = colon + 2;
 	uint64_t stops = j + 2 < 64 ? m.stops >> (j + 2) << (j + 2) : 0;
 
 	*open = at + p;
@@ -552,16 +556,17 @@ template <class Isa> Match match_in_block(const Window *w, size_t at,
 	while (stops == 0) {
 		at += 64;
 		if (at + 64 >= w->len || at > from + max_text) {
-			if (w->base + *open == w->reused)
+			if (w->base + *open == w->last_close)
 				return Match::Failed;
-			return match_value(w, from - 2, k, close);
+			return match_value(w, colon, k, close);
 		}
 		stops = Isa::classify(window + at).stops;
 	}
 	*close = at + static_cast<size_t>(__builtin_ctzll(stops));
 	/* One branch for the lot: which way it goes is hard to foretell. */
 	bool found = (window[*close] == '$') & (window[*close - 1] == ' ') &
-	    (k + (*close - from) <= max_text) & (w->base + *open != w->reused);
+	    (k + (*close - from) <= max_text) &
+	    (w->base + *open != w->last_close);
 	return found ? Match::Found : Match::Failed;
 }
 
@@ -659,7 +664,10 @@ bool await_input(int fd)
 #endif
 }
 
-/* Like read(2); streams without a descriptor are read through stdio. */
+/*
+ * Like read(2). Streams without a descriptor, which only the unit tests'
+ * fopencookie streams are, are read through stdio.
+ */
 ssize_t fill(FILE *stream, int fd, unsigned char *buf, size_t n)
 {
 	if (fd < 0) {
@@ -677,10 +685,11 @@ ssize_t fill(FILE *stream, int fd, unsigned char *buf, size_t n)
 }
 
 /*
- * Writes a diagnostic line in one piece: standard error is unbuffered,
- * and a line written in pieces could be split by the listing on a shared
- * terminal or pipe. On a terminal the listing so far goes first, which
- * Windows, whose terminals get no line buffering, needs.
+ * Writes a diagnostic line in one piece when it fits the buffer, as all
+ * do but those naming a path of thousands of bytes: standard error is
+ * unbuffered, and a line written in pieces could be split by the listing
+ * on a shared terminal or pipe. On a terminal the listing so far goes first,
+ * which Windows, whose terminals get no line buffering, needs.
  */
 [[gnu::format(printf, 1, 2)]] void say(const char *format, ...)
 {
@@ -737,7 +746,7 @@ template <class Isa> int scan_window(Window *w)
 	while (w->pos + 1 < w->len) {
 		size_t at = w->pos;
 		size_t left = w->len - 1 - at;
-		size_t width = left < 64 ? left : 64;
+		size_t span = left < 64 ? left : 64;
 		Masks m = {0, 0, 0, 0};
 		if (left >= 64) {
 			size_t blocks = left / 64;
@@ -771,9 +780,9 @@ template <class Isa> int scan_window(Window *w)
 			        window + open, close - open + 1))
 				return -1;
 			found++;
-			w->reused = w->base + close;
+			w->last_close = w->base + close;
 		}
-		w->pos = at + width;
+		w->pos = at + span;
 	}
 	return found;
 }
@@ -828,7 +837,12 @@ ScanFn best_scanner()
  */
 ScanFn scan_blocks;
 
-/* Keeps what a pending candidate may still need, and no more. */
+/*
+ * Keeps what a pending candidate may still need, and no more. The next
+ * read lands at window + len and fits only while len <= page after this:
+ * pos is at most a value's length (509 bytes) before the end, where a
+ * colon waits for its closing sign, so need is below 2 * reach <= page.
+ */
 void slide(Window *w)
 {
 	size_t need = w->len - (w->pos > reach ? w->pos - reach : 0);
