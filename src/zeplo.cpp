@@ -575,7 +575,7 @@ template <class Isa> Match match_in_block(const Window *w, size_t at,
  * once, before the next read can wait for input: on a terminal they still
  * show as the input arrives, and dense input costs one call a batch.
  */
-char batch[line_batch_size];
+char batch[line_batch_size + 64];
 size_t batched;
 
 /*
@@ -633,11 +633,20 @@ int output_error;
 
 [[nodiscard]] bool print_keyword_string(const unsigned char *s, size_t n)
 {
-	if (batched + n + 6 > sizeof batch && !flush_batch())
+	if (batched + n + 6 > line_batch_size && !flush_batch())
 		return false;
-	memset(batch + batched, ' ', 5);
-	memcpy(batch + batched + 5, s, n);
-	batch[batched + 5 + n] = '\n';
+	char *p = batch + batched;
+	memset(p, ' ', 5);
+	/*
+	 * Most lines are short, and a copy of a fixed 64 bytes takes two
+	 * moves and no call; what it writes past the line lies in the 64
+	 * bytes the batch has to spare, and is overwritten or never sent.
+	 */
+	if (n <= 64 && s + 64 <= window + sizeof window)
+		memcpy(p + 5, s, 64);
+	else
+		memcpy(p + 5, s, n);
+	p[5 + n] = '\n';
 	batched += n + 6;
 	return true;
 }

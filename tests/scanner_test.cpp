@@ -455,11 +455,13 @@ std::string string_of(size_t n)
 
 /*
  * Lines gathered up to a few bytes short of a full batch, then one line
- * more: it must go into the next batch whole, at every shortfall.
+ * more: it must go into the next batch whole, at every shortfall. With
+ * 11 or 12 to spare the short ones end the batch exactly, where a short
+ * line's copy of a fixed size runs on past it.
  */
 TEST(Scanner, FullBatches)
 {
-	for (size_t spare = 0; spare <= 8; spare++) {
+	for (size_t spare = 0; spare <= 16; spare++) {
 		for (size_t next : {5UL, 6UL, 11UL, 511UL}) {
 			std::string in;
 			size_t left = line_batch_size - spare;
