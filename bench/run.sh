@@ -19,7 +19,8 @@ for tool in python3 rg grep cat /usr/bin/time; do
 done
 if [ "${#missing[@]}" -gt 0 ]; then
 	echo "bench/run.sh: missing: ${missing[*]}" >&2
-	echo "on Debian, as root: apt-get install python3 ripgrep time" >&2
+	echo "bench/run.sh: they come in the Debian packages python3," \
+	    "ripgrep and time" >&2
 	exit 1
 fi
 [ -x "$zeplo" ] || { echo "bench/run.sh: no program at $zeplo" >&2; exit 1; }

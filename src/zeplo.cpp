@@ -623,6 +623,13 @@ int output_error;
 	return false;
 }
 
+/* Hands what stdio holds to the system, noting a failure where it is seen. */
+void flush_output()
+{
+	if (fflush(stdout) != 0)
+		(void)output_ok(false);
+}
+
 [[nodiscard]] bool flush_batch()
 {
 	size_t n = batched;
@@ -705,8 +712,8 @@ ssize_t fill(FILE *stream, int fd, unsigned char *buf, size_t n)
 	char line[4096];
 	va_list ap;
 
-	if (isatty(STDOUT_FILENO) != 0 && fflush(stdout) != 0)
-		(void)output_ok(false);
+	if (isatty(STDOUT_FILENO) != 0)
+		flush_output();
 	va_start(ap, format);
 	int n = vsnprintf(line, sizeof line, format, ap);
 	va_end(ap);
@@ -1000,14 +1007,15 @@ struct FileId {
 FileId output;
 bool output_is_file;
 
-/* Whether fd is a regular file, and which one, of what size. */
-bool regular_file(int fd, FileId *id, off_t *size)
+/* Whether fd is a regular file, and which one, of what size if asked. */
+bool regular_file(int fd, FileId *id, off_t *size = nullptr)
 {
 	struct stat st;
 
 	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
 		return false;
-	*size = st.st_size;
+	if (size != nullptr)
+		*size = st.st_size;
 #if defined(_WIN32)
 	/*
 	 * st_ino is always 0 there; the volume and the file's identifier
@@ -1058,8 +1066,7 @@ bool reads_own_output(FILE *fp)
 	    !same_file(in, output))
 		return false;
 	/* What stdio holds would reach the file before the scan got there. */
-	if (fflush(stdout) != 0)
-		(void)output_ok(false);
+	flush_output();
 	off_t at = lseek(fd, 0, SEEK_CUR);
 	return fstat(fd, &st) == 0 && at >= 0 && at < st.st_size;
 }
@@ -1147,8 +1154,7 @@ ZEPLO_MAIN int main(int argc, char *argv[])
 #if defined(_WIN32)
 	use_utf8_console();
 #endif
-	off_t size = 0;
-	output_is_file = regular_file(STDOUT_FILENO, &output, &size);
+	output_is_file = regular_file(STDOUT_FILENO, &output);
 	/* Fewer, larger writes to files and pipes; a terminal keeps lines. */
 	if (isatty(STDOUT_FILENO) == 0)
 		(void)setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
@@ -1178,12 +1184,8 @@ ZEPLO_MAIN int main(int argc, char *argv[])
 		scan_names(ap, quiet, &exit_status);
 	}
 	/* A failure seen earlier keeps its own text; the close's is its own. */
-	if (!output_ok()) {
-		errno = output_error;
-		report_failure("standard output");
-		exit_status = 1;
-	} else if (fclose(stdout) != 0) {
-		errno = write_error();
+	if (!output_ok() || fclose(stdout) != 0) {
+		errno = output_error != 0 ? output_error : write_error();
 		report_failure("standard output");
 		exit_status = 1;
 	}

@@ -64,20 +64,23 @@ STDOUT_CLOSED = error(b"standard output", strerror(errno.EBADF))
 OWN = b"input file is also the output"
 
 
+def source(name):
+    """The text of one of the program's sources, so that the tests follow
+    the sizes it holds."""
+    return open(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                             "..", "src", name)).read()
+
+
 def source_constant(name):
-    """A size from the program's source, so that the tests follow it."""
-    src = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
-                       "src", "qvzbase.hpp")
-    m = re.search(name + r" = ([^;]*);", open(src).read())
+    """A size declared in the shared header."""
+    m = re.search(name + r" = ([^;]*);", source("qvzbase.hpp"))
     return eval(re.sub(r"std::size_t\{(\d+)\}", r"\1", m.group(1)))
 
 
 OUTPUT_BUFFER = source_constant("output_buffer_size")
 # The buffer a diagnostic is formatted in before its one write.
-SAY_BUFFER = int(re.search(
-    r"char line\[(\d+)\]",
-    open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
-                      "src", "zeplo.cpp")).read()).group(1))
+SAY_BUFFER = int(re.search(r"char line\[(\d+)\]",
+                           source("zeplo.cpp")).group(1))
 
 
 def long_name(size):
@@ -362,33 +365,21 @@ def pipe_as_it_comes(d):
 
 def broken_pipe(d):
     """A reader that goes away ends zeplo at once: by the signal, or with
-    one message when the signal is ignored. The name after big is never
+    one message when the signal is ignored, as it always is on Windows,
+    whatever errno its C runtime gives. The name after big is never
     reached."""
     script = '%s"$@" big nosuch | head -n 1; echo "${PIPESTATUS[0]}" >&2'
+    message = text(error(b"standard output", strerror(errno.EPIPE)))
+    cases = [("", message + b"1\n")] if WINDOWS else [
+        ("", b"141\n"), ("trap '' PIPE; ", message + b"1\n")]
     bad = []
-    for trap, err in (("", b"141\n"), ("trap '' PIPE; ", b"zeplo error: "
-                      b"standard output: Broken pipe\n1\n")):
+    for trap, err in cases:
         p = subprocess.run(["bash", "-c", script % trap, "bash"] + zeplo(),
-                           cwd=d,
-                           stdin=subprocess.DEVNULL, capture_output=True,
-                           timeout=30)
-        if (p.stdout, p.stderr) != (b"big:\n", err):
+                           cwd=d, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=60)
+        if (p.stdout, p.stderr) != (text(b"big:\n"), err):
             bad.append("broken pipe %r: %r %r" % (trap, p.stdout, p.stderr))
     return "; ".join(bad) or None
-
-
-def windows_broken_pipe(d):
-    """A reader that goes away is a broken pipe, whatever the C runtime's
-    errno says, and the name after big is never reached."""
-    script = '"$@" big nosuch | head -n 1; echo "${PIPESTATUS[0]}" >&2'
-    p = subprocess.run(["bash", "-c", script, "bash"] + zeplo(), cwd=d,
-                       stdin=subprocess.DEVNULL, capture_output=True,
-                       timeout=60)
-    want = (text(b"big:\n"), text(error(b"standard output",
-                                       strerror(errno.EPIPE))) + b"1\n")
-    if (p.stdout, p.stderr) != want:
-        return "broken pipe: %r %r" % (p.stdout, p.stderr)
-    return None
 
 
 def own_output(d):
@@ -613,7 +604,7 @@ def main():
                       lambda: hang_up(d, 100), lambda: hang_up(d, 1),
                       lambda: nonblocking_input(d), lambda: named_fifo(d)]
         if GROUP == "failures" and not WINDOWS:
-            # Windows has neither the signal nor bash.
+            # Unix's own: signals, resource limits, sockets, mounts.
             checks += [lambda: broken_pipe(d), lambda: capped_output(d),
                        lambda: one_write_each(d), lambda: other_volume(d)]
         if GROUP == "files":
@@ -622,7 +613,7 @@ def main():
             checks = [lambda: stamps(d)]
         if GROUP == "windows":
             checks = [lambda r=r: run_row(d, r) for r in WINDOWS_ROWS]
-            checks.append(lambda: windows_broken_pipe(d))
+            checks.append(lambda: broken_pipe(d))
         for check in checks:
             msg = check()
             if msg:
