@@ -537,40 +537,6 @@ Match match_keyword_string(
 }
 
 /*
- * The same check for a colon at bit j of the block at window[at] whose
- * keyword is known to lie in the block and to follow a dollar sign: the
- * masks give where the keyword begins and the value may end.
- */
-template <class Isa> Match match_in_block(const Window *w, size_t at,
-    const Masks &m, size_t j, size_t *open, size_t *close)
-{
-	uint64_t before = ~m.letters & ((uint64_t{1} << j) - 1);
-	auto p = static_cast<size_t>(63 - __builtin_clzll(before));
-	size_t k = j - 1 - p;
-	size_t colon = at + j;
-	size_t from = colon + 2;
-	uint64_t stops = j + 2 < 64 ? m.stops >> (j + 2) << (j + 2) : 0;
-
-	*open = at + p;
-	/* Long values run on through the masks of the blocks that follow. */
-	while (stops == 0) {
-		at += 64;
-		if (at + 64 >= w->len || at > from + max_text) {
-			if (w->base + *open == w->last_close)
-				return Match::Failed;
-			return match_value(w, colon, k, close);
-		}
-		stops = Isa::classify(window + at).stops;
-	}
-	*close = at + static_cast<size_t>(__builtin_ctzll(stops));
-	/* One branch for the lot: which way it goes is hard to foretell. */
-	bool found = (window[*close] == '$') & (window[*close - 1] == ' ') &
-	    (k + (*close - from) <= max_text) &
-	    (w->base + *open != w->last_close);
-	return found ? Match::Found : Match::Failed;
-}
-
-/*
  * Lines found in one window are gathered here and handed to stdio at
  * once, before the next read can wait for input: on a terminal they still
  * show as the input arrives, and dense input costs one call a batch.
@@ -630,7 +596,8 @@ void flush_output()
 		(void)output_ok(false);
 }
 
-[[nodiscard]] bool flush_batch()
+/* Out of line: the scanner's loop has no registers to spare for it. */
+[[nodiscard, gnu::noinline, gnu::cold]] bool flush_batch()
 {
 	size_t n = batched;
 
@@ -746,61 +713,296 @@ void warn_no_keywords(const char *name)
 	exit_at_once();
 }
 
+/* What check_one() returns for a value that runs to the end of the window. */
+constexpr int need_more = -2;
+
+/*
+ * Checks the candidate whose colon is at window[colon] byte by byte, and
+ * lists it when it is one: returns 1 or 0, -1 when standard output fails,
+ * or need_more.
+ */
+[[gnu::noinline]] int check_one(Window *w, size_t colon)
+{
+	size_t open = 0;
+	size_t close = 0;
+
+	switch (match_keyword_string(w, colon, &open, &close)) {
+	case Match::NeedMore:
+		return need_more;
+	case Match::Failed:
+		return 0;
+	case Match::Found:
+		break;
+	}
+	if (!print_keyword_string(window + open, close - open + 1))
+		return -1;
+	w->last_close = w->base + close;
+	return 1;
+}
+
+/*
+ * The same for each candidate in the left < 64 bytes at window[at], the
+ * last of the window, which are not worth a block's decision.
+ */
+[[gnu::noinline]] int scan_tail(Window *w, size_t at, size_t left)
+{
+	Masks m = masks_plain(window + at, left);
+	uint64_t opened = m.letters & (m.dollars << 1);
+	uint64_t after = (m.letters + opened) & ~m.letters;
+	uint64_t first = (m.letters + 1) & ~m.letters;
+	int found = 0;
+
+	for (uint64_t todo = m.pairs & (after | first); todo != 0;
+	     todo &= todo - 1) {
+		size_t colon = at + static_cast<size_t>(__builtin_ctzll(todo));
+		int r = check_one(w, colon);
+		if (r == need_more)
+			w->pos = colon;
+		if (r < 0)
+			return r;
+		found += r;
+	}
+	return found;
+}
+
+/*
+ * What a decided block tells the next one, so that a keyword that runs
+ * back into it or a value that runs on out of it needs no second look.
+ * Bit 0 of opened: the next block's first byte, if a letter, goes on a
+ * run that a dollar sign opened; of ended: such a run ended at the last
+ * byte, so a colon first is a candidate; bits 0 and 1 of values: a value
+ * starts or runs on there. Offsets are in the window. Without known, the
+ * block before was not classified and tells nothing.
+ */
+struct Carry {
+	uint64_t opened;
+	uint64_t ended;
+	uint64_t values;
+	size_t last_dollar;
+	bool known;
+};
+
+/* The carry after blocks that were skipped, or at the start of a window. */
+void forget(Carry *c)
+{
+	c->opened = 0;
+	c->ended = 0;
+	c->values = 0;
+	c->known = false;
+}
+
+/* 1 or 0, for arithmetic in place of branches. */
+constexpr uint64_t bit(bool b)
+{
+	return b ? 1 : 0;
+}
+
+/* The longest keyword string: two dollar signs, colon, space and text. */
+constexpr size_t max_line = max_text + 4;
+
+/*
+ * Blocks are classified a run at a time and decided after, and the
+ * strings found are gathered by offset and length and copied after that:
+ * each loop then holds few values, which the compiler keeps in registers,
+ * and the decisions store nothing through a char, which could be any byte
+ * the loops read. A run ends after a block without a colon and space.
+ */
+constexpr size_t run_blocks = 16;
+
+struct Line {
+	uint32_t at;
+	uint32_t len;
+};
+/* Strings found do not overlap, and each takes at least five bytes. */
+constexpr size_t max_lines = run_blocks * 64 / 5 + 2;
+Line lines[max_lines];
+
+/*
+ * Decides the count blocks of a run from window[at], whose masks are run,
+ * and gathers the keyword strings that close in them in lines; returns
+ * how many, and the offset of the first block not decided in *next. The
+ * offset of the last closing dollar sign is in *last_close.
+ *
+ * Adding each dollar-opened run's first letter to the letters carries
+ * through the run to the byte after it: a colon there is a candidate.
+ * Its value starts two bytes on, and adding the starts to the bytes that
+ * do not end a value carries each to its own end, since a dollar sign
+ * stands between any two candidates' values: every close comes at once.
+ * The opening dollar sign of a string closed at a dollar sign is the one
+ * before it, since neither keyword nor value holds one. Out of line, so
+ * that it has the registers to itself.
+ */
+[[gnu::noinline]] size_t decide(const Masks *run, size_t count, size_t at,
+    Carry *c, size_t *last_close, size_t *next)
+{
+	Carry k = *c;
+	size_t closed = *last_close;
+	size_t n = 0;
+
+	for (const Masks *b = run; b < run + count; b++) {
+		uint64_t lead = b->letters & (b->dollars << 1 | k.opened);
+		uint64_t runs = b->letters + lead;
+		uint64_t run_on = bit(runs < b->letters);
+		uint64_t cands = b->pairs & (runs | k.ended) & ~b->letters;
+		uint64_t goes = ~b->stops;
+		uint64_t ends = goes + (cands << 2 | k.values);
+		uint64_t value_on = bit(ends < goes);
+
+		for (uint64_t todo = ends & b->dollars; todo != 0;
+		     todo &= todo - 1) {
+			size_t close =
+			    at + static_cast<size_t>(__builtin_ctzll(todo));
+			uint64_t before = b->dollars & (todo ^ (todo - 1)) >> 1;
+			size_t in_block = at + 63 -
+			    static_cast<size_t>(__builtin_clzll(before | 1));
+			size_t open = before != 0 ? in_block : k.last_dollar;
+			size_t len = close - open + 1;
+			size_t ok = bit(window[close - 1] == ' ') &
+			    bit(open != closed) & bit(len <= max_line);
+			lines[n] = {static_cast<uint32_t>(open),
+			    static_cast<uint32_t>(len)};
+			n += ok;
+			closed = ok != 0 ? close : closed;
+		}
+		if (b->dollars != 0)
+			k.last_dollar = at + 63 -
+			    static_cast<size_t>(__builtin_clzll(b->dollars));
+		k.opened = run_on | b->dollars >> 63;
+		k.ended = run_on;
+		/* A value that cannot close within the limit is dropped. */
+		bool may_close = at + 65 - k.last_dollar <= max_line;
+		k.values = (value_on | cands >> 62) & (0 - bit(may_close));
+		at += 64;
+		if (!k.known && b->letters == ~uint64_t{0})
+			break;
+		k.known = true;
+	}
+	*c = k;
+	*last_close = closed;
+	*next = at;
+	return n;
+}
+
+/*
+ * Decides the block at window[at], whose masks are m, and the blocks of
+ * its run; lists the keyword strings that close in them and adds their
+ * number to *found. Returns the offset of the first block not decided, or
+ * 0 when standard output fails.
+ */
+template <class Isa>
+size_t decide_blocks(Window *w, size_t at, const Masks &m, Carry *c, int *found)
+{
+	Masks run[run_blocks];
+	size_t blocks = (w->len - 1 - at) / 64;
+	size_t count = 1;
+
+	run[0] = m;
+	if (blocks > run_blocks)
+		blocks = run_blocks;
+	while (count < blocks && run[count - 1].pairs != 0) {
+		run[count] = Isa::classify(window + at + 64 * count);
+		count++;
+	}
+	size_t last_close = w->last_close - w->base; /* may wrap, as may w's */
+	size_t next = 0;
+	size_t n = decide(run, count, at, c, &last_close, &next);
+	w->last_close = w->base + last_close;
+	*found += static_cast<int>(n);
+	for (size_t j = 0; j < n; j++)
+		if (!print_keyword_string(window + lines[j].at, lines[j].len))
+			return 0;
+	return next;
+}
+
 /*
  * Lists the keyword strings whose colons lie between pos and the last
  * byte held; returns how many, or -1 when standard output fails.
  *
- * Within a block, adding the first letter of each run of letters that a
- * dollar sign opens carries through the run to the byte after it: a
- * colon there is a candidate that needs only its value checked. A run
- * that reaches back out of the block is checked byte by byte.
+ * Whole blocks are decided at once, with what the block before tells; a
+ * keyword that runs back into a block the scanner knows nothing of, and
+ * the last bytes of the window, are checked byte by byte. A value still
+ * open at the end of the window is looked at again from its colon.
  */
 template <class Isa> int scan_window(Window *w)
 {
+	Carry c = {0, 0, 0, 0, false};
 	int found = 0;
 
-	while (w->pos + 1 < w->len) {
+	for (;;) {
 		size_t at = w->pos;
+		if (at + 64 >= w->len && c.values != 0) {
+			/* Its opening dollar sign was the last one. */
+			size_t colon = c.last_dollar + 1;
+			while (is_letter(window[colon]))
+				colon++;
+			forget(&c);
+			int r = check_one(w, colon);
+			if (r < 0) {
+				if (r == need_more)
+					w->pos = colon;
+				return r == need_more ? found : -1;
+			}
+			found += r;
+			continue;
+		}
+		if (at + 1 >= w->len)
+			break;
 		size_t left = w->len - 1 - at;
-		size_t span = left < 64 ? left : 64;
+		if (left < 64) {
+			int r = scan_tail(w, at, left);
+			if (r < 0)
+				return r == need_more ? found : -1;
+			found += r;
+			w->pos = at + left;
+			continue;
+		}
 		Masks m = {0, 0, 0, 0};
-		if (left >= 64) {
+		if (c.values != 0) {
+			m = Isa::classify(window + at);
+		} else {
 			size_t blocks = left / 64;
 			size_t k = Isa::find(window + at, blocks, &m);
+			if (k != 0)
+				forget(&c);
 			if (k == blocks) {
 				w->pos = at + 64 * blocks;
 				continue;
 			}
 			at += 64 * k;
-		} else {
-			m = masks_plain(window + at, left);
 		}
-		uint64_t opened = m.letters & (m.dollars << 1);
-		uint64_t after = (m.letters + opened) & ~m.letters;
-		uint64_t first = (m.letters + 1) & ~m.letters;
-		for (uint64_t todo = m.pairs & (after | first); todo != 0;
-		     todo &= todo - 1) {
-			auto j = static_cast<size_t>(__builtin_ctzll(todo));
-			size_t open = 0;
-			size_t close = 0;
-			Match r = (first >> j & 1) != 0
-			    ? match_keyword_string(w, at + j, &open, &close)
-			    : match_in_block<Isa>(w, at, m, j, &open, &close);
-			if (r == Match::NeedMore) {
-				w->pos = at + j;
-				return found;
+		if (!c.known) {
+			/* At most one: the colon after the block's first run.
+			 */
+			uint64_t first = m.pairs & (m.letters + 1) & ~m.letters;
+			if (first != 0) {
+				size_t colon = at +
+				    static_cast<size_t>(__builtin_ctzll(first));
+				int r = check_one(w, colon);
+				if (r < 0) {
+					if (r == need_more)
+						w->pos = colon;
+					return r == need_more ? found : -1;
+				}
+				found += r;
 			}
-			if (r == Match::Failed)
-				continue;
-			if (!print_keyword_string(
-			        window + open, close - open + 1))
-				return -1;
-			found++;
-			w->last_close = w->base + close;
 		}
-		w->pos = at + span;
+		w->pos = decide_blocks<Isa>(w, at, m, &c, &found);
+		if (w->pos == 0)
+			return -1;
 	}
 	return found;
+}
+
+/*
+ * The window is worked on as a copy that nothing else can reach, so that
+ * the compiler keeps it in registers while lines are copied out.
+ */
+template <class Isa> int scan_copy(Window *w)
+{
+	Window v = *w;
+	int r = scan_window<Isa>(&v);
+	*w = v;
+	return r;
 }
 
 /*
@@ -811,18 +1013,18 @@ using ScanFn = int (*)(Window *);
 
 int scan_plain(Window *w)
 {
-	return scan_window<Plain>(w);
+	return scan_copy<Plain>(w);
 }
 
 #if defined(ZEPLO_X86)
 [[gnu::flatten]] int scan_sse2(Window *w)
 {
-	return scan_window<Vector<Sse2>>(w);
+	return scan_copy<Vector<Sse2>>(w);
 }
 
 [[ZEPLO_AVX2, gnu::flatten]] int scan_avx2(Window *w)
 {
-	return scan_window<Vector<Avx2>>(w);
+	return scan_copy<Vector<Avx2>>(w);
 }
 
 /* Every x86-64 has SSE2. */
@@ -833,7 +1035,7 @@ ScanFn best_scanner()
 #elif defined(ZEPLO_NEON)
 [[gnu::flatten]] int scan_neon(Window *w)
 {
-	return scan_window<Vector<Neon>>(w);
+	return scan_copy<Vector<Neon>>(w);
 }
 
 ScanFn best_scanner()
