@@ -797,6 +797,15 @@ constexpr uint64_t bit(bool b)
 	return b ? 1 : 0;
 }
 
+/*
+ * 1 when x is not 0, by arithmetic that the compiler does not turn back
+ * into a branch, which would be hard to foretell here.
+ */
+constexpr uint64_t any_bit(uint64_t x)
+{
+	return (x | (0 - x)) >> 63;
+}
+
 /* The longest keyword string: two dollar signs, colon, space and text. */
 constexpr size_t max_line = max_text + 4;
 
@@ -818,6 +827,49 @@ constexpr size_t max_lines = run_blocks * 64 / 5 + 2;
 Line lines[max_lines];
 
 /*
+ * A block of a run in which values end at dollar signs (closes), with its
+ * dollar signs and the offset of the last one before it.
+ */
+struct Closing {
+	uint64_t closes;
+	uint64_t dollars;
+	uint32_t at;
+	uint32_t last_dollar;
+};
+
+/*
+ * Gathers in lines the keyword strings of the first n closing blocks, in
+ * order, with *last_close the offset of the last closing dollar sign;
+ * returns how many. A string closes at a dollar sign after a space, and
+ * opens at the dollar sign before it, which is not the last one to close.
+ */
+size_t gather(const Closing *closing, size_t n, size_t *last_close)
+{
+	size_t closed = *last_close;
+	size_t found = 0;
+
+	for (const Closing *e = closing; e < closing + n; e++) {
+		for (uint64_t todo = e->closes; todo != 0; todo &= todo - 1) {
+			size_t close =
+			    e->at + static_cast<size_t>(__builtin_ctzll(todo));
+			uint64_t before = e->dollars & (todo ^ (todo - 1)) >> 1;
+			size_t in_block = e->at + 63 -
+			    static_cast<size_t>(__builtin_clzll(before | 1));
+			size_t open = before != 0 ? in_block : e->last_dollar;
+			size_t len = close - open + 1;
+			size_t ok = bit(window[close - 1] == ' ') &
+			    bit(open != closed) & bit(len <= max_line);
+			lines[found] = {static_cast<uint32_t>(open),
+			    static_cast<uint32_t>(len)};
+			found += ok;
+			closed = ok != 0 ? close : closed;
+		}
+	}
+	*last_close = closed;
+	return found;
+}
+
+/*
  * Decides the count blocks of a run from window[at], whose masks are run,
  * and gathers the keyword strings that close in them in lines; returns
  * how many, and the offset of the first block not decided in *next. The
@@ -835,9 +887,9 @@ Line lines[max_lines];
 [[gnu::noinline]] size_t decide(const Masks *run, size_t count, size_t at,
     Carry *c, size_t *last_close, size_t *next)
 {
+	Closing closing[run_blocks];
 	Carry k = *c;
-	size_t closed = *last_close;
-	size_t n = 0;
+	size_t ends_at = 0;
 
 	for (const Masks *b = run; b < run + count; b++) {
 		uint64_t lead = b->letters & (b->dollars << 1 | k.opened);
@@ -848,25 +900,17 @@ Line lines[max_lines];
 		uint64_t ends = goes + (cands << 2 | k.values);
 		uint64_t value_on = bit(ends < goes);
 
-		for (uint64_t todo = ends & b->dollars; todo != 0;
-		     todo &= todo - 1) {
-			size_t close =
-			    at + static_cast<size_t>(__builtin_ctzll(todo));
-			uint64_t before = b->dollars & (todo ^ (todo - 1)) >> 1;
-			size_t in_block = at + 63 -
-			    static_cast<size_t>(__builtin_clzll(before | 1));
-			size_t open = before != 0 ? in_block : k.last_dollar;
-			size_t len = close - open + 1;
-			size_t ok = bit(window[close - 1] == ' ') &
-			    bit(open != closed) & bit(len <= max_line);
-			lines[n] = {static_cast<uint32_t>(open),
-			    static_cast<uint32_t>(len)};
-			n += ok;
-			closed = ok != 0 ? close : closed;
-		}
-		if (b->dollars != 0)
-			k.last_dollar = at + 63 -
-			    static_cast<size_t>(__builtin_clzll(b->dollars));
+		/* Kept only where a value ends at a dollar sign, without a
+		 * branch. */
+		closing[ends_at] = {ends & b->dollars, b->dollars,
+		    static_cast<uint32_t>(at),
+		    static_cast<uint32_t>(k.last_dollar)};
+		ends_at += any_bit(ends & b->dollars);
+
+		uint64_t has = 0 - any_bit(b->dollars);
+		size_t last = at + 63 -
+		    static_cast<size_t>(__builtin_clzll(b->dollars | 1));
+		k.last_dollar = (last & has) | (k.last_dollar & ~has);
 		k.opened = run_on | b->dollars >> 63;
 		k.ended = run_on;
 		/* A value that cannot close within the limit is dropped. */
@@ -878,9 +922,8 @@ Line lines[max_lines];
 		k.known = true;
 	}
 	*c = k;
-	*last_close = closed;
 	*next = at;
-	return n;
+	return gather(closing, ends_at, last_close);
 }
 
 /*
