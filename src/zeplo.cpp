@@ -432,12 +432,24 @@ template <class V> Masks classify_vector(const unsigned char *s)
 	return m;
 }
 
-/* Whether the `bytes` bytes at s hold a colon and space. */
+/*
+ * Whether the `bytes` bytes at s hold a colon and space: in binary input
+ * a colon is rare, and looking for it alone takes half the steps.
+ */
 template <class V, size_t bytes> bool any_pair(const unsigned char *s)
 {
+	typename V::Vec v;
 	typename V::Lanes any;
 	typename V::Lanes more;
 
+	load<V>(&v, s);
+	any = v == ':';
+	for (size_t j = width<V>; j < bytes; j += width<V>) {
+		load<V>(&v, s + j);
+		any |= v == ':';
+	}
+	if (!V::any(any))
+		return false;
 	pairs_at<V>(&any, s);
 	for (size_t j = width<V>; j < bytes; j += width<V>) {
 		pairs_at<V>(&more, s + j);
@@ -455,10 +467,7 @@ size_t find_vector(const unsigned char *s, size_t blocks, Masks *m)
 	*m = classify_vector<V>(s);
 	if (m->pairs != 0)
 		return 0;
-	/*
-	 * Binary input holds few colon-space pairs: four vectors take one
-	 * branch, two blocks at a time where vectors are that wide.
-	 */
+	/* Four vectors take one branch: two blocks where they are that wide. */
 	constexpr size_t step = width<V> * 4 / 64;
 	while (step > 1 && k + step <= blocks &&
 	    !any_pair<V, 64 * step>(s + 64 * k))
@@ -872,8 +881,7 @@ size_t gather(const Closing *closing, size_t n, size_t *last_close)
 /*
  * Decides the count blocks of a run from window[at], whose masks are run,
  * and gathers the keyword strings that close in them in lines; returns
- * how many, and the offset of the first block not decided in *next. The
- * offset of the last closing dollar sign is in *last_close.
+ * how many. The offset of the last closing dollar sign is in *last_close.
  *
  * Adding each dollar-opened run's first letter to the letters carries
  * through the run to the byte after it: a colon there is a candidate.
@@ -884,8 +892,8 @@ size_t gather(const Closing *closing, size_t n, size_t *last_close)
  * before it, since neither keyword nor value holds one. Out of line, so
  * that it has the registers to itself.
  */
-[[gnu::noinline]] size_t decide(const Masks *run, size_t count, size_t at,
-    Carry *c, size_t *last_close, size_t *next)
+[[gnu::noinline]] size_t decide(
+    const Masks *run, size_t count, size_t at, Carry *c, size_t *last_close)
 {
 	Closing closing[run_blocks];
 	Carry k = *c;
@@ -917,12 +925,10 @@ size_t gather(const Closing *closing, size_t n, size_t *last_close)
 		bool may_close = at + 65 - k.last_dollar <= max_line;
 		k.values = (value_on | cands >> 62) & (0 - bit(may_close));
 		at += 64;
-		if (!k.known && b->letters == ~uint64_t{0})
-			break;
-		k.known = true;
 	}
+	/* A colon in the first block ends any run from before it. */
+	k.known = true;
 	*c = k;
-	*next = at;
 	return gather(closing, ends_at, last_close);
 }
 
@@ -947,14 +953,13 @@ size_t decide_blocks(Window *w, size_t at, const Masks &m, Carry *c, int *found)
 		count++;
 	}
 	size_t last_close = w->last_close - w->base; /* may wrap, as may w's */
-	size_t next = 0;
-	size_t n = decide(run, count, at, c, &last_close, &next);
+	size_t n = decide(run, count, at, c, &last_close);
 	w->last_close = w->base + last_close;
 	*found += static_cast<int>(n);
 	for (size_t j = 0; j < n; j++)
 		if (!print_keyword_string(window + lines[j].at, lines[j].len))
 			return 0;
-	return next;
+	return at + 64 * count;
 }
 
 /*
