@@ -825,7 +825,7 @@ constexpr size_t max_line = max_text + 4;
  * and the decisions store nothing through a char, which could be any byte
  * the loops read. A run ends after a block without a colon and space.
  */
-constexpr size_t run_blocks = 16;
+constexpr size_t run_blocks = 64;
 
 struct Line {
 	uint32_t at;
@@ -864,7 +864,8 @@ size_t gather(const Closing *closing, size_t n, size_t *last_close)
 			uint64_t before = e->dollars & (todo ^ (todo - 1)) >> 1;
 			size_t in_block = e->at + 63 -
 			    static_cast<size_t>(__builtin_clzll(before | 1));
-			size_t open = before != 0 ? in_block : e->last_dollar;
+			size_t in = 0 - any_bit(before);
+			size_t open = (in_block & in) | (e->last_dollar & ~in);
 			size_t len = close - open + 1;
 			size_t ok = bit(window[close - 1] == ' ') &
 			    bit(open != closed) & bit(len <= max_line);
