@@ -909,8 +909,7 @@ size_t gather(const Closing *closing, size_t n, size_t *last_close)
 		uint64_t ends = goes + (cands << 2 | k.values);
 		uint64_t value_on = bit(ends < goes);
 
-		/* Kept only where a value ends at a dollar sign, without a
-		 * branch. */
+		/* Kept where a value ends at a dollar sign: no branch. */
 		closing[ends_at] = {ends & b->dollars, b->dollars,
 		    static_cast<uint32_t>(at),
 		    static_cast<uint32_t>(k.last_dollar)};
