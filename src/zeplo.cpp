@@ -842,8 +842,8 @@ Line lines[max_lines];
 struct Closing {
 	uint64_t closes;
 	uint64_t dollars;
-	uint32_t at;
-	uint32_t last_dollar;
+	size_t at;
+	size_t last_dollar;
 };
 
 /*
@@ -910,15 +910,13 @@ size_t gather(const Closing *closing, size_t n, size_t *last_close)
 		uint64_t value_on = bit(ends < goes);
 
 		/* Kept where a value ends at a dollar sign: no branch. */
-		closing[ends_at] = {ends & b->dollars, b->dollars,
-		    static_cast<uint32_t>(at),
-		    static_cast<uint32_t>(k.last_dollar)};
+		closing[ends_at] = {
+		    ends & b->dollars, b->dollars, at, k.last_dollar};
 		ends_at += any_bit(ends & b->dollars);
 
-		uint64_t has = 0 - any_bit(b->dollars);
-		size_t last = at + 63 -
-		    static_cast<size_t>(__builtin_clzll(b->dollars | 1));
-		k.last_dollar = (last & has) | (k.last_dollar & ~has);
+		if (b->dollars != 0)
+			k.last_dollar = at + 63 -
+			    static_cast<size_t>(__builtin_clzll(b->dollars));
 		k.opened = run_on | b->dollars >> 63;
 		k.ended = run_on;
 		/* A value that cannot close within the limit is dropped. */
