@@ -46,7 +46,7 @@
 #include "qvzbase.hpp"
 
 ZEPLO_STAMP static const char stamp[] =
-    "$Id: zeplo.cpp,v 1.4 2026/12/24 04:43:00 zeplo Exp $";
+    "$Id: zeplo.cpp,v 1.5 2026/12/24 06:50:00 zeplo Exp $";
 
 namespace {
 
