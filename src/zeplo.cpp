@@ -728,7 +728,7 @@ constexpr int need_more = -2;
 /*
  * Checks the candidate whose colon is at window[colon] byte by byte, and
  * lists it when it is one: returns 1 or 0, -1 when standard output fails,
- * or need_more.
+ * or need_more, leaving pos at the colon for the next window.
  */
 [[gnu::noinline]] int check_one(Window *w, size_t colon)
 {
@@ -737,6 +737,7 @@ constexpr int need_more = -2;
 
 	switch (match_keyword_string(w, colon, &open, &close)) {
 	case Match::NeedMore:
+		w->pos = colon;
 		return need_more;
 	case Match::Failed:
 		return 0;
@@ -765,8 +766,6 @@ constexpr int need_more = -2;
 	     todo &= todo - 1) {
 		size_t colon = at + static_cast<size_t>(__builtin_ctzll(todo));
 		int r = check_one(w, colon);
-		if (r == need_more)
-			w->pos = colon;
 		if (r < 0)
 			return r;
 		found += r;
@@ -983,11 +982,8 @@ template <class Isa> int scan_window(Window *w)
 				colon++;
 			forget(&c);
 			int r = check_one(w, colon);
-			if (r < 0) {
-				if (r == need_more)
-					w->pos = colon;
+			if (r < 0)
 				return r == need_more ? found : -1;
-			}
 			found += r;
 			continue;
 		}
@@ -1016,39 +1012,20 @@ template <class Isa> int scan_window(Window *w)
 			}
 			at += 64 * k;
 		}
-		if (!c.known) {
-			/* At most one: the colon after the block's first run.
-			 */
-			uint64_t first = m.pairs & (m.letters + 1) & ~m.letters;
-			if (first != 0) {
-				size_t colon = at +
-				    static_cast<size_t>(__builtin_ctzll(first));
-				int r = check_one(w, colon);
-				if (r < 0) {
-					if (r == need_more)
-						w->pos = colon;
-					return r == need_more ? found : -1;
-				}
-				found += r;
-			}
+		/* At most one: the colon after the block's first run. */
+		uint64_t first = m.pairs & (m.letters + 1) & ~m.letters;
+		if (!c.known && first != 0) {
+			int r = check_one(w,
+			    at + static_cast<size_t>(__builtin_ctzll(first)));
+			if (r < 0)
+				return r == need_more ? found : -1;
+			found += r;
 		}
 		w->pos = decide_blocks<Isa>(w, at, m, &c, &found);
 		if (w->pos == 0)
 			return -1;
 	}
 	return found;
-}
-
-/*
- * The window is worked on as a copy that nothing else can reach, so that
- * the compiler keeps it in registers while lines are copied out.
- */
-template <class Isa> int scan_copy(Window *w)
-{
-	Window v = *w;
-	int r = scan_window<Isa>(&v);
-	*w = v;
-	return r;
 }
 
 /*
@@ -1059,18 +1036,18 @@ using ScanFn = int (*)(Window *);
 
 int scan_plain(Window *w)
 {
-	return scan_copy<Plain>(w);
+	return scan_window<Plain>(w);
 }
 
 #if defined(ZEPLO_X86)
 [[gnu::flatten]] int scan_sse2(Window *w)
 {
-	return scan_copy<Vector<Sse2>>(w);
+	return scan_window<Vector<Sse2>>(w);
 }
 
 [[ZEPLO_AVX2, gnu::flatten]] int scan_avx2(Window *w)
 {
-	return scan_copy<Vector<Avx2>>(w);
+	return scan_window<Vector<Avx2>>(w);
 }
 
 /* Every x86-64 has SSE2. */
@@ -1081,7 +1058,7 @@ ScanFn best_scanner()
 #elif defined(ZEPLO_NEON)
 [[gnu::flatten]] int scan_neon(Window *w)
 {
-	return scan_copy<Vector<Neon>>(w);
+	return scan_window<Vector<Neon>>(w);
 }
 
 ScanFn best_scanner()
