@@ -280,6 +280,77 @@ NOT_ON_WINDOWS = {
 }
 
 
+# Inputs past 4 GiB, whose offsets a 32-bit window offset cannot hold;
+# each is a sparse file: a few pieces at their offsets, then zeros up to
+# its size. (what, pieces, size, listing)
+G4 = 1 << 32
+LARGE_ROWS = [
+    # "No string closed yet", cut to 32 bits, once became 2^32 - 1: a
+    # candidate that closes nothing came first, and the string opening
+    # there was taken for one reusing the last closing sign.
+    ("opening at 2^32 - 1, last in the file",
+     [(0, b": "), (G4 - 1, b"$Id: d $")], G4 + 7, b"$Id: d $"),
+    ("opening at 2^32 - 1, zeros after it",
+     [(0, b": "), (G4 - 1, b"$Id: d $")], G4 + 4096, b"$Id: d $"),
+    # A close that has slid out of the window, cut to 32 bits, came back
+    # 2^32 bytes on, where the next string opens.
+    ("opening 2^32 after the last close",
+     [(0, b"$Id: a $"), (G4 + 7, b"$Id: e $")], G4 + 4096,
+     b"$Id: a $\n     $Id: e $"),
+    ("opening 2^32 after the last close, a candidate between",
+     [(0, b"$Id: a $"), (G4 >> 1, b": "), (G4 + 7, b"$Id: e $")], G4 + 15,
+     b"$Id: a $\n     $Id: e $"),
+]
+
+
+def sparse(path, pieces, size, old):
+    """Makes the file out of the one before, whose pieces old are zeroed:
+    the first read of a hole fills the page cache with zeros, the dearest
+    part of the test, and the next rows find them there. Says whether the
+    file system kept the zeros as holes, taking next to no disk."""
+    with open(path, "r+b" if old else "wb") as f:
+        for at, data in old:
+            f.seek(at)
+            f.write(bytes(len(data)))
+        for at, data in pieces:
+            f.seek(at)
+            f.write(data)
+        f.truncate(size)
+    return os.stat(path).st_blocks * 512 < 1 << 20
+
+
+def large_inputs(d):
+    """Each input past 4 GiB lists its strings, as a 64-bit build does."""
+    print("large: a sparse file of 4 GiB, a few KiB of disk where the file "
+          "system keeps holes")
+    free = os.statvfs(d)
+    if free.f_bavail * free.f_frsize < G4 + (1 << 30):
+        print("skipped: large: less than 5 GiB free in %s" % d)
+        return None
+    path = os.path.join(d, "large")
+    bad, old = [], []
+    for what, pieces, size, listing in LARGE_ROWS:
+        try:
+            holes = sparse(path, pieces, size, old)
+        except OSError as e:
+            holes = False
+            print("skipped: large: %s" % e)
+        if not holes:
+            if os.path.exists(path):
+                os.remove(path)
+            print("skipped: large: the file system here keeps no holes")
+            return None
+        old = pieces
+        p = subprocess.run(zeplo("large"), cwd=d, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=300)
+        want = (text(b"large:\n     " + listing + b"\n"), b"", 0)
+        if (p.stdout, p.stderr, p.returncode) != want:
+            bad.append("%s: %r\n  want %r" % (
+                what, (p.stdout, p.stderr, p.returncode), want))
+    os.remove(path)
+    return "; ".join(bad) or None
+
+
 def fixtures(d):
     files = {"a.c": A, "b.o": B, "none.txt": b"plain $text$ only\n",
              "empty": b"", "big": BIG, "50%s.c": b"$Id: p $",
@@ -611,6 +682,8 @@ def main():
             checks.append(lambda: own_output(d))
         if GROUP == "stamps":
             checks = [lambda: stamps(d)]
+        if GROUP == "large":
+            checks = [lambda: large_inputs(d)]
         if GROUP == "windows":
             checks = [lambda r=r: run_row(d, r) for r in WINDOWS_ROWS]
             checks.append(lambda: broken_pipe(d))
