@@ -1192,8 +1192,11 @@ int scan_stream(FILE *stream, const char *name, int quiet)
 {
 	Window w = {0, 0, no_close, 0, 0};
 	int fd = fileno(stream);
-	/* Standard input may start anywhere in its file. */
-	off_t whole = name != nullptr && fd >= 0 ? input_size : -1;
+	/*
+	 * Standard input may start anywhere in its file, and a size of 0 is
+	 * no size: /proc and its like give 0 and serve a page a read.
+	 */
+	off_t whole = name != nullptr && fd >= 0 ? input_size : 0;
 
 	input_size = -1;
 	/* The last finder this processor has is the best. */
@@ -1220,12 +1223,12 @@ int scan_stream(FILE *stream, const char *name, int quiet)
 		if (w.found > 0)
 			quiet = 1;
 		/*
-		 * A short read that reaches the size fstat gave has brought the
+		 * A short read that ends at the size fstat gave has brought the
 		 * whole of a named file, read from its start: the read that
 		 * would return 0 is saved.
 		 */
-		if (whole >= 0 && static_cast<size_t>(got) < read_size &&
-		    w.base + w.len >= static_cast<uint64_t>(whole))
+		if (whole > 0 && static_cast<size_t>(got) < read_size &&
+		    w.base + w.len == static_cast<uint64_t>(whole))
 			break;
 		slide(&w);
 	}
