@@ -575,12 +575,6 @@ char batch[line_batch_size + 64];
 size_t batched;
 
 /*
- * The size of the input about to be scanned, from the fstat that checked
- * it against standard output; -1 when it is not a regular file.
- */
-off_t input_size = -1;
-
-/*
  * The error number of a write to standard output that failed just now.
  * Windows' C runtime gives EINVAL for a pipe whose reader has gone, while
  * the system's own code says so.
@@ -1112,6 +1106,24 @@ void slide(Window *w)
 	    : no_close;
 }
 
+/*
+ * The size of a regular file, or 0 for any other: a size of 0 is no size,
+ * since /proc and its like give 0 and serve a page a read.
+ */
+uint64_t size_of(const struct stat &st)
+{
+	return S_ISREG(st.st_mode) && st.st_size > 0
+	    ? static_cast<uint64_t>(st.st_size)
+	    : 0;
+}
+
+uint64_t file_size(int fd)
+{
+	struct stat st;
+
+	return fd >= 0 && fstat(fd, &st) == 0 ? size_of(st) : 0;
+}
+
 #if defined(_WIN32)
 /*
  * Names are UTF-8, the manifest's code page. A console shows them as
@@ -1142,6 +1154,55 @@ void use_utf8_console()
 	}
 }
 #endif
+
+/*
+ * scan_stream() for an input whose size, from its start, is whole, or
+ * not known (0).
+ */
+int scan_input(FILE *stream, const char *name, int quiet, uint64_t whole)
+{
+	Window w = {0, 0, no_close, 0, 0};
+	int fd = fileno(stream);
+
+	/* The last finder this processor has is the best. */
+	if (scan_blocks == nullptr)
+		for (Finder f : all_finders)
+			(void)use_finder(f);
+
+	if (name != nullptr) {
+		printf("%s:\n", name);
+		if (!output_ok())
+			return -1;
+	} else {
+		name = "standard input";
+	}
+	for (;;) {
+		ssize_t got = fill(stream, fd, window + w.len, read_size);
+		if (got < 0)
+			fail_input(name);
+		if (got == 0)
+			break;
+		w.len += static_cast<size_t>(got);
+		if (!scan_blocks(&w) || !flush_batch())
+			return -1;
+		if (w.found > 0)
+			quiet = 1;
+		/*
+		 * A short read that ends at the size fstat gave has brought the
+		 * whole of a named file, read from its start: the read that
+		 * would return 0 is saved.
+		 */
+		if (whole > 0 && static_cast<size_t>(got) < read_size &&
+		    w.base + w.len == whole)
+			break;
+		slide(&w);
+	}
+	if (fclose(stream) != 0)
+		fail_input(name);
+	if (quiet == 0)
+		warn_no_keywords(name);
+	return 0;
+}
 
 } // namespace
 
@@ -1190,53 +1251,9 @@ bool use_finder(Finder finder)
 
 int scan_stream(FILE *stream, const char *name, int quiet)
 {
-	Window w = {0, 0, no_close, 0, 0};
-	int fd = fileno(stream);
-	/*
-	 * Standard input may start anywhere in its file, and a size of 0 is
-	 * no size: /proc and its like give 0 and serve a page a read.
-	 */
-	off_t whole = name != nullptr && fd >= 0 ? input_size : 0;
-
-	input_size = -1;
-	/* The last finder this processor has is the best. */
-	if (scan_blocks == nullptr)
-		for (Finder f : all_finders)
-			(void)use_finder(f);
-
-	if (name != nullptr) {
-		printf("%s:\n", name);
-		if (!output_ok())
-			return -1;
-	} else {
-		name = "standard input";
-	}
-	for (;;) {
-		ssize_t got = fill(stream, fd, window + w.len, read_size);
-		if (got < 0)
-			fail_input(name);
-		if (got == 0)
-			break;
-		w.len += static_cast<size_t>(got);
-		if (!scan_blocks(&w) || !flush_batch())
-			return -1;
-		if (w.found > 0)
-			quiet = 1;
-		/*
-		 * A short read that ends at the size fstat gave has brought the
-		 * whole of a named file, read from its start: the read that
-		 * would return 0 is saved.
-		 */
-		if (whole > 0 && static_cast<size_t>(got) < read_size &&
-		    w.base + w.len == static_cast<uint64_t>(whole))
-			break;
-		slide(&w);
-	}
-	if (fclose(stream) != 0)
-		fail_input(name);
-	if (quiet == 0)
-		warn_no_keywords(name);
-	return 0;
+	/* Standard input may start anywhere in its file. */
+	return scan_input(stream, name, quiet,
+	    name != nullptr ? file_size(fileno(stream)) : 0);
 }
 
 namespace {
@@ -1252,15 +1269,18 @@ struct FileId {
 FileId output;
 bool output_is_file;
 
-/* Whether fd is a regular file, and which one, of what size if asked. */
-bool regular_file(int fd, FileId *id, off_t *size = nullptr)
+/*
+ * Whether fd is a regular file, and which one, of what size if asked (as
+ * file_size() gives it).
+ */
+bool regular_file(int fd, FileId *id, uint64_t *size = nullptr)
 {
 	struct stat st;
 
 	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
 		return false;
 	if (size != nullptr)
-		*size = st.st_size;
+		*size = size_of(st);
 #if defined(_WIN32)
 	/*
 	 * st_ino is always 0 there; the volume and the file's identifier
@@ -1298,16 +1318,17 @@ bool same_file(const FileId &a, const FileId &b)
 
 /*
  * Whether scanning fp would read back the listing written so far, and
- * with it the lines that reading it adds, without end.
+ * with it the lines that reading it adds, without end; with the size of
+ * fp found on the way, which saves the scan a call.
  */
-bool reads_own_output(FILE *fp)
+bool reads_own_output(FILE *fp, uint64_t *size)
 {
 	FileId in = {0, {0, 0}};
 	struct stat st;
 	int fd = fileno(fp);
 
-	input_size = -1;
-	if (fd < 0 || !regular_file(fd, &in, &input_size) || !output_is_file ||
+	*size = 0;
+	if (fd < 0 || !regular_file(fd, &in, size) || !output_is_file ||
 	    !same_file(in, output))
 		return false;
 	/* What stdio holds would reach the file before the scan got there. */
@@ -1321,9 +1342,10 @@ bool reads_own_output(FILE *fp)
  * returns whether it did; such an input is passed over like a file that
  * cannot be opened.
  */
-bool refuse_own_output(FILE *fp, const char *name, int *exit_status)
+bool refuse_own_output(
+    FILE *fp, const char *name, uint64_t *size, int *exit_status)
 {
-	if (!reads_own_output(fp))
+	if (!reads_own_output(fp, size))
 		return false;
 	report_error(name, "input file is also the output");
 	*exit_status = 1;
@@ -1364,11 +1386,12 @@ void scan_names(char **ap, int quiet, int *exit_status)
 			*exit_status = 1;
 			continue;
 		}
-		if (refuse_own_output(fp, *ap, exit_status)) {
+		uint64_t size = 0;
+		if (refuse_own_output(fp, *ap, &size, exit_status)) {
 			(void)fclose(fp);
 			continue;
 		}
-		if (scan_stream(fp, *ap, quiet) != 0)
+		if (scan_input(fp, *ap, quiet, size) != 0)
 			return;
 		if (ap[1] != nullptr && !output_ok(putchar('\n') != EOF))
 			return;
@@ -1423,7 +1446,9 @@ ZEPLO_MAIN int main(int argc, char *argv[])
 		}
 	}
 	if (quiet != -1 && *ap == nullptr) {
-		if (!refuse_own_output(stdin, "standard input", &exit_status))
+		uint64_t size = 0;
+		if (!refuse_own_output(
+		        stdin, "standard input", &size, &exit_status))
 			(void)scan_stream(stdin, nullptr, quiet);
 	} else if (quiet != -1) {
 		scan_names(ap, quiet, &exit_status);
