@@ -79,7 +79,8 @@ void report_failure(const char *name);
 [[nodiscard]] int scan_stream(FILE *stream, const char *name, int quiet);
 
 /*
- * The ways of finding the next candidate; all give the same results.
+ * The ways of finding the next candidate, from the slowest; all give the
+ * same results, and the scan takes the last one the processor has.
  * use_finder() returns false when this processor lacks the one asked for.
  */
 enum class Finder { Plain, Sse2, Avx2, Neon };

@@ -7,6 +7,16 @@
  * together. Each input is read in large blocks and searched for the colon
  * and space that every keyword string holds; only around those is the
  * grammar checked, looking back for the keyword and on for the value.
+ *
+ * The grammar is checked two ways. Whole blocks of 64 bytes are decided
+ * at once from masks of their bytes (decide), with what the block before
+ * told of keywords and values running across. Byte by byte, as the
+ * grammar reads (match_keyword_string), go the cases the masks cannot
+ * see whole: a keyword that runs back into bytes not classified (the
+ * first block after a skip or at the start of a window), the last bytes
+ * of a window, which are fewer than a block, and a value still open at
+ * the end of a window, looked at again from its colon once more input
+ * has come.
  */
 #include <cerrno>
 #include <cstdarg>
@@ -73,16 +83,27 @@ char outbuf[output_buffer_size];
 enum class Match { Found, Failed, NeedMore };
 
 /*
+ * How a step of the scan ended. What a step finds is counted in the
+ * window whichever way it ends, so that no count rides on a result.
+ */
+enum class Step { Done, NeedMore, OutputFailed };
+
+/*
  * The window holds the bytes from offset base of the input: len of them,
  * of which those before pos have been searched for a colon and space.
- * The dollar sign at offset last_close closed the last string found.
+ * The dollar sign at window[last_close] closed the last string found,
+ * or none in the window did (no_close). Every offset into it is a size_t
+ * from its start; slide() alone moves them. found counts the strings
+ * listed.
  */
 struct Window {
 	size_t len;
 	size_t pos;
+	size_t last_close;
 	uint64_t base;
-	uint64_t last_close;
+	uint64_t found;
 };
+constexpr size_t no_close = SIZE_MAX;
 
 /*
  * A bit for each byte of a block of 64: a colon followed by a space, a
@@ -540,7 +561,7 @@ Match match_keyword_string(
 	if (k == 0 || k > max_keyword || k == colon)
 		return Match::Failed;
 	*open = colon - 1 - k;
-	if (window[*open] != '$' || w->base + *open == w->last_close)
+	if (window[*open] != '$' || *open == w->last_close)
 		return Match::Failed;
 	return match_value(w, colon, k, close);
 }
@@ -552,12 +573,6 @@ Match match_keyword_string(
  */
 char batch[line_batch_size + 64];
 size_t batched;
-
-/*
- * The size of the input about to be scanned, from the fstat that checked
- * it against standard output; -1 when it is not a regular file.
- */
-off_t input_size = -1;
 
 /*
  * The error number of a write to standard output that failed just now.
@@ -722,15 +737,12 @@ void warn_no_keywords(const char *name)
 	exit_at_once();
 }
 
-/* What check_one() returns for a value that runs to the end of the window. */
-constexpr int need_more = -2;
-
 /*
  * Checks the candidate whose colon is at window[colon] byte by byte, and
- * lists it when it is one: returns 1 or 0, -1 when standard output fails,
- * or need_more, leaving pos at the colon for the next window.
+ * lists it when it is one. NeedMore leaves pos at the colon, for the
+ * next window.
  */
-[[gnu::noinline]] int check_one(Window *w, size_t colon)
+[[gnu::noinline]] Step check_one(Window *w, size_t colon)
 {
 	size_t open = 0;
 	size_t close = 0;
@@ -738,39 +750,50 @@ constexpr int need_more = -2;
 	switch (match_keyword_string(w, colon, &open, &close)) {
 	case Match::NeedMore:
 		w->pos = colon;
-		return need_more;
+		return Step::NeedMore;
 	case Match::Failed:
-		return 0;
+		return Step::Done;
 	case Match::Found:
 		break;
 	}
 	if (!print_keyword_string(window + open, close - open + 1))
-		return -1;
-	w->last_close = w->base + close;
-	return 1;
+		return Step::OutputFailed;
+	w->last_close = close;
+	w->found++;
+	return Step::Done;
 }
 
 /*
- * The same for each candidate in the left < 64 bytes at window[at], the
- * last of the window, which are not worth a block's decision.
+ * Each byte of a block that follows a run of letters starting at a bit
+ * of starts: a colon there ends a keyword. With starts 1, the byte after
+ * the run the block opens with, or its first byte when it opens with
+ * none: the keyword that may run back into the block before.
  */
-[[gnu::noinline]] int scan_tail(Window *w, size_t at, size_t left)
+constexpr uint64_t past_runs(uint64_t letters, uint64_t starts)
+{
+	return (letters + starts) & ~letters;
+}
+
+/*
+ * Each candidate in the left < 64 bytes at window[at], the last of the
+ * window, which are not worth a block's decision: the colons after runs
+ * that a dollar sign opens and after the run the bytes open with.
+ */
+[[gnu::noinline]] Step scan_tail(Window *w, size_t at, size_t left)
 {
 	Masks m = masks_plain(window + at, left);
-	uint64_t opened = m.letters & (m.dollars << 1);
-	uint64_t after = (m.letters + opened) & ~m.letters;
-	uint64_t first = (m.letters + 1) & ~m.letters;
-	int found = 0;
+	uint64_t opened = m.letters & m.dollars << 1;
+	uint64_t todo =
+	    m.pairs & (past_runs(m.letters, opened) | past_runs(m.letters, 1));
 
-	for (uint64_t todo = m.pairs & (after | first); todo != 0;
-	     todo &= todo - 1) {
-		size_t colon = at + static_cast<size_t>(__builtin_ctzll(todo));
-		int r = check_one(w, colon);
-		if (r < 0)
-			return r;
-		found += r;
+	for (; todo != 0; todo &= todo - 1) {
+		Step s = check_one(
+		    w, at + static_cast<size_t>(__builtin_ctzll(todo)));
+		if (s != Step::Done)
+			return s;
 	}
-	return found;
+	w->pos = at + left;
+	return Step::Done;
 }
 
 /*
@@ -799,8 +822,11 @@ void forget(Carry *c)
 	c->known = false;
 }
 
-/* 1 or 0, for arithmetic in place of branches. */
-constexpr uint64_t bit(bool b)
+/*
+ * 1 or 0, for arithmetic in place of branches; unsigned, so that it takes
+ * the width of whatever it meets, a size_t of 32 bits as of 64.
+ */
+constexpr unsigned bit(bool b)
 {
 	return b ? 1 : 0;
 }
@@ -809,9 +835,9 @@ constexpr uint64_t bit(bool b)
  * 1 when x is not 0, by arithmetic that the compiler does not turn back
  * into a branch, which would be hard to foretell here.
  */
-constexpr uint64_t any_bit(uint64_t x)
+constexpr unsigned any_bit(uint64_t x)
 {
-	return (x | (0 - x)) >> 63;
+	return static_cast<unsigned>((x | (0 - x)) >> 63);
 }
 
 /* The longest keyword string: two dollar signs, colon, space and text. */
@@ -847,9 +873,10 @@ struct Closing {
 
 /*
  * Gathers in lines the keyword strings of the first n closing blocks, in
- * order, with *last_close the offset of the last closing dollar sign;
- * returns how many. A string closes at a dollar sign after a space, and
- * opens at the dollar sign before it, which is not the last one to close.
+ * order, with *last_close the offset of the last closing dollar sign
+ * (no_close for none); returns how many. A string closes at a dollar sign after
+ * a space, and opens at the dollar sign before it, which is not the last one to
+ * close.
  */
 size_t gather(const Closing *closing, size_t n, size_t *last_close)
 {
@@ -863,7 +890,7 @@ size_t gather(const Closing *closing, size_t n, size_t *last_close)
 			uint64_t before = e->dollars & (todo ^ (todo - 1)) >> 1;
 			size_t in_block = e->at + 63 -
 			    static_cast<size_t>(__builtin_clzll(before | 1));
-			size_t in = 0 - any_bit(before);
+			size_t in = 0 - size_t{any_bit(before)};
 			size_t open = (in_block & in) | (e->last_dollar & ~in);
 			size_t len = close - open + 1;
 			size_t ok = bit(window[close - 1] == ' ') &
@@ -903,7 +930,8 @@ size_t gather(const Closing *closing, size_t n, size_t *last_close)
 		uint64_t lead = b->letters & (b->dollars << 1 | k.opened);
 		uint64_t runs = b->letters + lead;
 		uint64_t run_on = bit(runs < b->letters);
-		uint64_t cands = b->pairs & (runs | k.ended) & ~b->letters;
+		uint64_t cands =
+		    b->pairs & (past_runs(b->letters, lead) | k.ended);
 		uint64_t goes = ~b->stops;
 		uint64_t ends = goes + (cands << 2 | k.values);
 		uint64_t value_on = bit(ends < goes);
@@ -920,7 +948,8 @@ size_t gather(const Closing *closing, size_t n, size_t *last_close)
 		k.ended = run_on;
 		/* A value that cannot close within the limit is dropped. */
 		bool may_close = at + 65 - k.last_dollar <= max_line;
-		k.values = (value_on | cands >> 62) & (0 - bit(may_close));
+		k.values =
+		    (value_on | cands >> 62) & (0 - uint64_t{bit(may_close)});
 		at += 64;
 	}
 	/* A colon in the first block ends any run from before it. */
@@ -931,12 +960,10 @@ size_t gather(const Closing *closing, size_t n, size_t *last_close)
 
 /*
  * Decides the block at window[at], whose masks are m, and the blocks of
- * its run; lists the keyword strings that close in them and adds their
- * number to *found. Returns the offset of the first block not decided, or
- * 0 when standard output fails.
+ * its run, and lists the keyword strings that close in them.
  */
 template <class Isa>
-size_t decide_blocks(Window *w, size_t at, const Masks &m, Carry *c, int *found)
+Step decide_blocks(Window *w, size_t at, const Masks &m, Carry *c)
 {
 	Masks run[run_blocks];
 	size_t blocks = (w->len - 1 - at) / 64;
@@ -949,126 +976,105 @@ size_t decide_blocks(Window *w, size_t at, const Masks &m, Carry *c, int *found)
 		run[count] = Isa::classify(window + at + 64 * count);
 		count++;
 	}
-	size_t last_close = w->last_close - w->base; /* may wrap, as may w's */
-	size_t n = decide(run, count, at, c, &last_close);
-	w->last_close = w->base + last_close;
-	*found += static_cast<int>(n);
+	size_t n = decide(run, count, at, c, &w->last_close);
+	w->found += n;
 	for (size_t j = 0; j < n; j++)
 		if (!print_keyword_string(window + lines[j].at, lines[j].len))
-			return 0;
-	return at + 64 * count;
+			return Step::OutputFailed;
+	w->pos = at + 64 * count;
+	return Step::Done;
+}
+
+/*
+ * From pos, whose next 64 bytes and one more are held: skips the blocks
+ * without a colon and space, unless a value runs on into them, and
+ * decides those from the first that has one.
+ */
+template <class Isa> Step scan_blocks_at(Window *w, Carry *c)
+{
+	size_t at = w->pos;
+	Masks m = {0, 0, 0, 0};
+
+	if (c->values != 0) {
+		m = Isa::classify(window + at);
+	} else {
+		size_t blocks = (w->len - 1 - at) / 64;
+		size_t k = Isa::find(window + at, blocks, &m);
+		if (k != 0)
+			forget(c);
+		if (k == blocks) {
+			w->pos = at + 64 * blocks;
+			return Step::Done;
+		}
+		at += 64 * k;
+	}
+	/* At most one: the colon after the block's first run. */
+	uint64_t first = m.pairs & past_runs(m.letters, 1);
+	if (!c->known && first != 0) {
+		Step s = check_one(
+		    w, at + static_cast<size_t>(__builtin_ctzll(first)));
+		if (s != Step::Done)
+			return s;
+	}
+	return decide_blocks<Isa>(w, at, m, c);
 }
 
 /*
  * Lists the keyword strings whose colons lie between pos and the last
- * byte held; returns how many, or -1 when standard output fails.
- *
- * Whole blocks are decided at once, with what the block before tells; a
- * keyword that runs back into a block the scanner knows nothing of, and
- * the last bytes of the window, are checked byte by byte. A value still
- * open at the end of the window is looked at again from its colon.
+ * byte held; false when standard output fails. A value still open at the
+ * end of the window leaves pos at its colon.
  */
-template <class Isa> int scan_window(Window *w)
+template <class Isa> bool scan_window(Window *w)
 {
 	Carry c = {0, 0, 0, 0, false};
-	int found = 0;
 
 	for (;;) {
 		size_t at = w->pos;
+		Step s = Step::Done;
 		if (at + 64 >= w->len && c.values != 0) {
 			/* Its opening dollar sign was the last one. */
 			size_t colon = c.last_dollar + 1;
 			while (is_letter(window[colon]))
 				colon++;
 			forget(&c);
-			int r = check_one(w, colon);
-			if (r < 0)
-				return r == need_more ? found : -1;
-			found += r;
-			continue;
-		}
-		if (at + 1 >= w->len)
-			break;
-		size_t left = w->len - 1 - at;
-		if (left < 64) {
-			int r = scan_tail(w, at, left);
-			if (r < 0)
-				return r == need_more ? found : -1;
-			found += r;
-			w->pos = at + left;
-			continue;
-		}
-		Masks m = {0, 0, 0, 0};
-		if (c.values != 0) {
-			m = Isa::classify(window + at);
+			s = check_one(w, colon);
+		} else if (at + 1 >= w->len) {
+			return true;
+		} else if (w->len - 1 - at < 64) {
+			s = scan_tail(w, at, w->len - 1 - at);
 		} else {
-			size_t blocks = left / 64;
-			size_t k = Isa::find(window + at, blocks, &m);
-			if (k != 0)
-				forget(&c);
-			if (k == blocks) {
-				w->pos = at + 64 * blocks;
-				continue;
-			}
-			at += 64 * k;
+			s = scan_blocks_at<Isa>(w, &c);
 		}
-		/* At most one: the colon after the block's first run. */
-		uint64_t first = m.pairs & (m.letters + 1) & ~m.letters;
-		if (!c.known && first != 0) {
-			int r = check_one(w,
-			    at + static_cast<size_t>(__builtin_ctzll(first)));
-			if (r < 0)
-				return r == need_more ? found : -1;
-			found += r;
-		}
-		w->pos = decide_blocks<Isa>(w, at, m, &c, &found);
-		if (w->pos == 0)
-			return -1;
+		if (s != Step::Done)
+			return s == Step::NeedMore;
 	}
-	return found;
 }
 
 /*
  * One scanner for each instruction set, with everything it calls
  * compiled in, so that the masks stay in registers.
  */
-using ScanFn = int (*)(Window *);
+using ScanFn = bool (*)(Window *);
 
-int scan_plain(Window *w)
+bool scan_plain(Window *w)
 {
 	return scan_window<Plain>(w);
 }
 
 #if defined(ZEPLO_X86)
-[[gnu::flatten]] int scan_sse2(Window *w)
+[[gnu::flatten]] bool scan_sse2(Window *w)
 {
 	return scan_window<Vector<Sse2>>(w);
 }
 
-[[ZEPLO_AVX2, gnu::flatten]] int scan_avx2(Window *w)
+[[ZEPLO_AVX2, gnu::flatten]] bool scan_avx2(Window *w)
 {
 	return scan_window<Vector<Avx2>>(w);
 }
-
-/* Every x86-64 has SSE2. */
-ScanFn best_scanner()
-{
-	return has_avx2() && nibble_tables() ? scan_avx2 : scan_sse2;
-}
 #elif defined(ZEPLO_NEON)
-[[gnu::flatten]] int scan_neon(Window *w)
+[[gnu::flatten]] bool scan_neon(Window *w)
 {
 	return scan_window<Vector<Neon>>(w);
-}
-
-ScanFn best_scanner()
-{
-	return nibble_tables() ? scan_neon : scan_plain;
-}
-#else
-ScanFn best_scanner()
-{
-	return scan_plain;
 }
 #endif
 
@@ -1094,6 +1100,28 @@ void slide(Window *w)
 	w->base += drop;
 	w->len -= drop;
 	w->pos -= drop;
+	/* A sign dropped can close nothing more: none before pos opens. */
+	w->last_close = w->last_close != no_close && w->last_close >= drop
+	    ? w->last_close - drop
+	    : no_close;
+}
+
+/*
+ * The size of a regular file, or 0 for any other: a size of 0 is no size,
+ * since /proc and its like give 0 and serve a page a read.
+ */
+uint64_t size_of(const struct stat &st)
+{
+	return S_ISREG(st.st_mode) && st.st_size > 0
+	    ? static_cast<uint64_t>(st.st_size)
+	    : 0;
+}
+
+uint64_t file_size(int fd)
+{
+	struct stat st;
+
+	return fd >= 0 && fstat(fd, &st) == 0 ? size_of(st) : 0;
 }
 
 #if defined(_WIN32)
@@ -1126,6 +1154,55 @@ void use_utf8_console()
 	}
 }
 #endif
+
+/*
+ * scan_stream() for an input whose size, from its start, is whole, or
+ * not known (0).
+ */
+int scan_input(FILE *stream, const char *name, int quiet, uint64_t whole)
+{
+	Window w = {0, 0, no_close, 0, 0};
+	int fd = fileno(stream);
+
+	/* The last finder this processor has is the best. */
+	if (scan_blocks == nullptr)
+		for (Finder f : all_finders)
+			(void)use_finder(f);
+
+	if (name != nullptr) {
+		printf("%s:\n", name);
+		if (!output_ok())
+			return -1;
+	} else {
+		name = "standard input";
+	}
+	for (;;) {
+		ssize_t got = fill(stream, fd, window + w.len, read_size);
+		if (got < 0)
+			fail_input(name);
+		if (got == 0)
+			break;
+		w.len += static_cast<size_t>(got);
+		if (!scan_blocks(&w) || !flush_batch())
+			return -1;
+		if (w.found > 0)
+			quiet = 1;
+		/*
+		 * A short read that ends at the size fstat gave has brought the
+		 * whole of a named file, read from its start: the read that
+		 * would return 0 is saved.
+		 */
+		if (whole > 0 && static_cast<size_t>(got) < read_size &&
+		    w.base + w.len == whole)
+			break;
+		slide(&w);
+	}
+	if (fclose(stream) != 0)
+		fail_input(name);
+	if (quiet == 0)
+		warn_no_keywords(name);
+	return 0;
+}
 
 } // namespace
 
@@ -1174,49 +1251,9 @@ bool use_finder(Finder finder)
 
 int scan_stream(FILE *stream, const char *name, int quiet)
 {
-	Window w = {0, 0, 0, UINT64_MAX};
-	int fd = fileno(stream);
 	/* Standard input may start anywhere in its file. */
-	off_t whole = name != nullptr && fd >= 0 ? input_size : -1;
-
-	input_size = -1;
-	if (scan_blocks == nullptr)
-		scan_blocks = best_scanner();
-
-	if (name != nullptr) {
-		printf("%s:\n", name);
-		if (!output_ok())
-			return -1;
-	} else {
-		name = "standard input";
-	}
-	for (;;) {
-		ssize_t got = fill(stream, fd, window + w.len, read_size);
-		if (got < 0)
-			fail_input(name);
-		if (got == 0)
-			break;
-		w.len += static_cast<size_t>(got);
-		int found = scan_blocks(&w);
-		if (found < 0 || !flush_batch())
-			return -1;
-		if (found > 0)
-			quiet = 1;
-		/*
-		 * A short read that reaches the size fstat gave has brought the
-		 * whole of a named file, read from its start: the read that
-		 * would return 0 is saved.
-		 */
-		if (whole >= 0 && static_cast<size_t>(got) < read_size &&
-		    w.base + w.len >= static_cast<uint64_t>(whole))
-			break;
-		slide(&w);
-	}
-	if (fclose(stream) != 0)
-		fail_input(name);
-	if (quiet == 0)
-		warn_no_keywords(name);
-	return 0;
+	return scan_input(stream, name, quiet,
+	    name != nullptr ? file_size(fileno(stream)) : 0);
 }
 
 namespace {
@@ -1232,15 +1269,18 @@ struct FileId {
 FileId output;
 bool output_is_file;
 
-/* Whether fd is a regular file, and which one, of what size if asked. */
-bool regular_file(int fd, FileId *id, off_t *size = nullptr)
+/*
+ * Whether fd is a regular file, and which one, of what size if asked (as
+ * file_size() gives it).
+ */
+bool regular_file(int fd, FileId *id, uint64_t *size = nullptr)
 {
 	struct stat st;
 
 	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
 		return false;
 	if (size != nullptr)
-		*size = st.st_size;
+		*size = size_of(st);
 #if defined(_WIN32)
 	/*
 	 * st_ino is always 0 there; the volume and the file's identifier
@@ -1278,16 +1318,17 @@ bool same_file(const FileId &a, const FileId &b)
 
 /*
  * Whether scanning fp would read back the listing written so far, and
- * with it the lines that reading it adds, without end.
+ * with it the lines that reading it adds, without end; with the size of
+ * fp found on the way, which saves the scan a call.
  */
-bool reads_own_output(FILE *fp)
+bool reads_own_output(FILE *fp, uint64_t *size)
 {
 	FileId in = {0, {0, 0}};
 	struct stat st;
 	int fd = fileno(fp);
 
-	input_size = -1;
-	if (fd < 0 || !regular_file(fd, &in, &input_size) || !output_is_file ||
+	*size = 0;
+	if (fd < 0 || !regular_file(fd, &in, size) || !output_is_file ||
 	    !same_file(in, output))
 		return false;
 	/* What stdio holds would reach the file before the scan got there. */
@@ -1301,9 +1342,10 @@ bool reads_own_output(FILE *fp)
  * returns whether it did; such an input is passed over like a file that
  * cannot be opened.
  */
-bool refuse_own_output(FILE *fp, const char *name, int *exit_status)
+bool refuse_own_output(
+    FILE *fp, const char *name, uint64_t *size, int *exit_status)
 {
-	if (!reads_own_output(fp))
+	if (!reads_own_output(fp, size))
 		return false;
 	report_error(name, "input file is also the output");
 	*exit_status = 1;
@@ -1344,11 +1386,12 @@ void scan_names(char **ap, int quiet, int *exit_status)
 			*exit_status = 1;
 			continue;
 		}
-		if (refuse_own_output(fp, *ap, exit_status)) {
+		uint64_t size = 0;
+		if (refuse_own_output(fp, *ap, &size, exit_status)) {
 			(void)fclose(fp);
 			continue;
 		}
-		if (scan_stream(fp, *ap, quiet) != 0)
+		if (scan_input(fp, *ap, quiet, size) != 0)
 			return;
 		if (ap[1] != nullptr && !output_ok(putchar('\n') != EOF))
 			return;
@@ -1403,7 +1446,9 @@ ZEPLO_MAIN int main(int argc, char *argv[])
 		}
 	}
 	if (quiet != -1 && *ap == nullptr) {
-		if (!refuse_own_output(stdin, "standard input", &exit_status))
+		uint64_t size = 0;
+		if (!refuse_own_output(
+		        stdin, "standard input", &size, &exit_status))
 			(void)scan_stream(stdin, nullptr, quiet);
 	} else if (quiet != -1) {
 		scan_names(ap, quiet, &exit_status);

@@ -3,6 +3,7 @@
 exit status exactly. Usage: e2e.py ZEPLO GROUP [WRAPPER], where WRAPPER
 is a command to run zeplo under, such as valgrind."""
 import errno
+import mmap
 import os
 import pty
 import re
@@ -547,6 +548,59 @@ def named_fifo(d):
     return None
 
 
+def proc_file(d):
+    """A file whose size says 0 and whose reads are short, as every file
+    under /proc, is read to its end: a process's maps with 300 mappings
+    of a file whose name is a keyword string, about a page a read."""
+    path = os.path.join(d, "$Id: mapped $")
+    with open(path, "wb") as f:
+        f.write(b"x" * 4096)
+    with open(path, "rb") as f:
+        # Each at offset 0, so that no two merge into one mapping.
+        maps = [mmap.mmap(f.fileno(), 4096, prot=mmap.PROT_READ)
+                for _ in range(300)]
+    name = "/proc/%d/maps" % os.getpid()
+    p = subprocess.run(zeplo(name), capture_output=True, timeout=60)
+    for m in maps:
+        m.close()
+    os.remove(path)
+    want = (name.encode() + b":\n" + b"     $Id: mapped $\n" * 300, b"", 0)
+    if (p.stdout, p.stderr, p.returncode) != want:
+        return "/proc file: %d strings, %r (status %d)" % (
+            p.stdout.count(b"$Id"), p.stderr, p.returncode)
+    return None
+
+
+def refused_then_fifo(d):
+    """The size of an input refused as the output is not taken for the
+    next input's: a FIFO on standard input whose first write is as long
+    as the refused file is read on to its end."""
+    path = os.path.join(d, "f")
+    with open(path, "wb") as f:
+        f.write(A)
+    first = b"$Id: one $".ljust(len(A), b".")
+    r, w = os.pipe()
+    z = " ".join(shlex.quote(a) for a in zeplo())
+    p = subprocess.Popen(["sh", "-c", "%s f /dev/stdin >>f" % z], cwd=d,
+                         stdin=r, stderr=subprocess.PIPE)
+    os.close(r)
+    try:
+        os.write(w, first)
+        time.sleep(0.3)
+        os.write(w, b"$Id: two $\n")
+    except BrokenPipeError:
+        pass
+    os.close(w)
+    err = p.communicate(timeout=30)[1]
+    with open(path, "rb") as f:
+        got = f.read()
+    os.remove(path)
+    want = A + b"/dev/stdin:\n     $Id: one $\n     $Id: two $\n"
+    if (got, err, p.returncode) != (want, error(b"f", OWN), 1):
+        return "refused, then a FIFO: %r %r %d" % (got, err, p.returncode)
+    return None
+
+
 def hang_up(d, lines):
     """A terminal that goes away stops zeplo at once, with its input still
     open and flowing, lines at a time. One line a write catches a write
@@ -609,6 +663,8 @@ def main():
                        lambda: one_write_each(d), lambda: other_volume(d)]
         if GROUP == "files":
             checks.append(lambda: own_output(d))
+        if GROUP == "files" and not WINDOWS:
+            checks += [lambda: proc_file(d), lambda: refused_then_fifo(d)]
         if GROUP == "stamps":
             checks = [lambda: stamps(d)]
         if GROUP == "windows":

@@ -14,7 +14,9 @@
 
 #include <csignal>
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +32,24 @@ struct Outcome {
 	std::string err;
 	int status;
 };
+
+bool operator==(const Outcome &a, const Outcome &b)
+{
+	return a.out == b.out && a.err == b.err && a.status == b.status;
+}
+
+/* Enough of each to tell where they part, not megabytes of listing. */
+void PrintTo(const Outcome &o, std::ostream *os)
+{
+	auto cut = [](const std::string &t) {
+		return ::testing::PrintToString(t.substr(0, 300)) +
+		    (t.size() > 300
+		            ? "... (" + std::to_string(t.size()) + " bytes)"
+		            : "");
+	};
+	*os << "{out " << cut(o.out) << ", err " << cut(o.err) << ", status "
+	    << o.status << "}";
+}
 
 std::string slurp(FILE *fp)
 {
@@ -205,6 +225,10 @@ TEST(Scanner, VectorFindersBuilt)
 {
 #if defined(__x86_64__)
 	EXPECT_TRUE(use_finder(Finder::Sse2));
+	/* And the best one is there wherever the processor has it. */
+	__builtin_cpu_init();
+	EXPECT_EQ(
+	    use_finder(Finder::Avx2), __builtin_cpu_supports("avx2") != 0);
 #elif defined(__aarch64__) && !defined(__AARCH64EB__)
 	EXPECT_TRUE(use_finder(Finder::Neon));
 #endif
@@ -336,8 +360,11 @@ TEST(Scanner, EveryByteInEveryPlace)
 	ASSERT_TRUE(use_finder(Finder::Plain));
 }
 
-/* Inputs built from the pieces of keyword strings and the bytes that
- * break them, so that near misses are common. */
+/*
+ * Inputs built from the pieces of keyword strings and the bytes that
+ * break them, so that near misses are common, and from whole strings and
+ * the openings of values, so that short inputs hold both.
+ */
 std::string random_input(std::mt19937 &rng, size_t pieces)
 {
 	static const std::vector<std::string> parts = {"$", "$", "$", "Id",
@@ -347,6 +374,21 @@ std::string random_input(std::mt19937 &rng, size_t pieces)
 	    std::string(300, ' ')};
 	std::string s;
 	while (pieces-- > 0)
+		s += parts[rng() % parts.size()];
+	return s;
+}
+
+/*
+ * Short inputs of whole strings, openings of values and a few bytes
+ * between: all of such an input is the last bytes of a window, where a
+ * string and a value still open often stand side by side.
+ */
+std::string short_input(std::mt19937 &rng)
+{
+	static const std::vector<std::string> parts = {
+	    "$Id: a $", "$K: ", "$K: v", "x", " ", "$", ":", "\n"};
+	std::string s;
+	for (size_t n = 1 + rng() % 6; n > 0; n--)
 		s += parts[rng() % parts.size()];
 	return s;
 }
@@ -407,7 +449,9 @@ TEST(Scanner, AtTheEnd)
 	for (Finder f : all_finders) {
 		if (!use_finder(f))
 			continue;
-		for (const std::string s : {"$Id: x $", "$Id: $"}) {
+		/* The third's value runs across blocks into the last bytes. */
+		for (const std::string &s : {"$Id: x $"s, "$Id: $"s,
+		         "$Id: " + std::string(90, 'v') + " $"}) {
 			for (size_t n = 0; n <= 200; n++) {
 				std::string in = std::string(n, '.') + s;
 				ASSERT_EQ(scan(in).out, "f:\n     " + s + "\n")
@@ -483,7 +527,7 @@ TEST(Scanner, FullBatches)
 }
 
 /* Writes the input into a pipe chunk by chunk, each read on its own. */
-void feed(int fd, const std::string &in, size_t chunk)
+void feed_pipe(int fd, const std::string &in, size_t chunk)
 {
 	for (size_t i = 0; i < in.size(); i += chunk) {
 		size_t n = std::min(chunk, in.size() - i);
@@ -502,33 +546,353 @@ void on_alarm(int)
 
 /*
  * A signal whose handler does not restart system calls interrupts the
- * read that waits on a pipe: that is no read error, and the input that
+ * read that waits on a pipe, or the wait for input on a pipe that a
+ * parent made non-blocking: that is no read error, and the input that
  * comes later is listed.
  */
 TEST(Scanner, InterruptedRead)
 {
-	Outcome o = in_child([] {
+	for (bool nonblocking : {false, true}) {
+		Outcome o = in_child([&] {
+			int p[2];
+			if (pipe(p) != 0)
+				return 9;
+			if (fork() == 0) {
+				close(p[0]);
+				usleep(300000);
+				feed_pipe(p[1], "$Id: late $", 64);
+				_exit(0);
+			}
+			close(p[1]);
+			if (nonblocking)
+				fcntl(p[0], F_SETFL, O_NONBLOCK);
+			struct sigaction sa = {};
+			sa.sa_handler = on_alarm;
+			sigaction(SIGALRM, &sa, nullptr);
+			ualarm(100000, 0);
+			int r = scan_stream(fdopen(p[0], "rb"), "f", 0);
+			wait(nullptr);
+			return r;
+		});
+		EXPECT_EQ(o, (Outcome{"f:\n     $Id: late $\n", "", 0}))
+		    << (nonblocking ? "non-blocking" : "blocking");
+	}
+}
+
+/*
+ * The ways an input reaches the scanner: a stream without a descriptor,
+ * read through stdio; a named regular file, whose size saves the last
+ * read; a pipe, written a piece at a time, each piece read on its own.
+ */
+enum class Way { Stdio, File, Pipe };
+
+struct Feed {
+	Way way;
+	size_t piece; /* for a pipe */
+};
+
+std::string describe(Finder f, Feed feed, int quiet)
+{
+	static const char *const finders[] = {"plain", "sse2", "avx2", "neon"};
+	static const char *const ways[] = {"stdio", "file", "pipe"};
+	std::string s = std::string(finders[static_cast<int>(f)]) + ", " +
+	    ways[static_cast<int>(feed.way)];
+	if (feed.way == Way::Pipe)
+		s += " in pieces of " + std::to_string(feed.piece);
+	return s + ", quiet " + std::to_string(quiet);
+}
+
+/* The whole result of scanning in, named "f"; status 2 means -1. */
+Outcome scan_by(const std::string &in, Feed feed, int quiet)
+{
+	return in_child([&] {
+		Source s{in};
+		FILE *fp = nullptr;
+		pid_t writer = -1;
 		int p[2];
-		if (pipe(p) != 0)
-			return 9;
-		if (fork() == 0) {
-			close(p[0]);
-			usleep(300000);
-			feed(p[1], "$Id: late $", 64);
-			_exit(0);
+		switch (feed.way) {
+		case Way::Stdio:
+			fp = open_source(&s);
+			break;
+		case Way::File:
+			fp = tmpfile();
+			if (fwrite(in.data(), 1, in.size(), fp) != in.size())
+				return 9;
+			rewind(fp);
+			break;
+		case Way::Pipe:
+			if (pipe(p) != 0)
+				return 9;
+			writer = fork();
+			if (writer == 0) {
+				close(p[0]);
+				feed_pipe(p[1], in, feed.piece);
+				_exit(0);
+			}
+			close(p[1]);
+			fp = fdopen(p[0], "rb");
+			break;
 		}
-		close(p[1]);
-		struct sigaction sa = {};
-		sa.sa_handler = on_alarm;
-		sigaction(SIGALRM, &sa, nullptr);
-		ualarm(100000, 0);
-		int r = scan_stream(fdopen(p[0], "rb"), "f", 0);
-		wait(nullptr);
-		return r;
+		int r = scan_stream(fp, "f", quiet);
+		if (writer > 0)
+			waitpid(writer, nullptr, 0);
+		return r == 0 ? 0 : 2;
 	});
-	EXPECT_EQ(o.out, "f:\n     $Id: late $\n");
-	EXPECT_EQ(o.err, "");
-	EXPECT_EQ(o.status, 0);
+}
+
+/* What the model says the whole result is. */
+Outcome model_outcome(const std::string &in, int quiet)
+{
+	std::string listing = model::listing(in);
+	return {
+	    "f:\n" + listing, listing.empty() && quiet == 0 ? warning : "", 0};
+}
+
+/* The whole result of in, on every finder, fed each way asked. */
+void expect_model(const std::string &in, const std::vector<Feed> &feeds,
+    const std::string &what, int quiet = 0)
+{
+	Outcome want = model_outcome(in, quiet);
+	for (Finder f : all_finders) {
+		if (!use_finder(f))
+			continue;
+		for (Feed feed : feeds)
+			ASSERT_EQ(scan_by(in, feed, quiet), want)
+			    << what << ", " << describe(f, feed, quiet);
+	}
+	ASSERT_TRUE(use_finder(Finder::Plain));
+}
+
+const std::vector<Feed> file_and_stdio = {{Way::File, 0}, {Way::Stdio, 0}};
+
+/*
+ * Random inputs of near misses, some longer than a read, on every finder
+ * and every way, quiet and not, pipes in pieces of every size from 1 to
+ * 64 and of sizes around the blocks and reads beyond. The warning comes
+ * into it: a count lost on one path shows as a warning beside a listing.
+ */
+TEST(Scanner, WholeResultAgreesWithModel)
+{
+	std::mt19937 rng(20261224);
+	const size_t big_pieces[] = {65, 127, 509, 4095, 4097, 65536,
+	    read_size - 1, read_size, read_size + 1};
+	for (int round = 0; round < 240; round++) {
+		size_t pieces =
+		    round % 8 == 7 ? 3000 + rng() % 3000 : rng() % 300;
+		std::string in = round % 2 == 0 ? short_input(rng)
+		                                : random_input(rng, pieces);
+		size_t piece = in.size() < 4000
+		    ? 1 + static_cast<size_t>(round) % 64
+		    : big_pieces[static_cast<size_t>(round) %
+		          std::size(big_pieces)];
+		expect_model(in,
+		    {{Way::Stdio, 0}, {Way::File, 0}, {Way::Pipe, piece}},
+		    "round " + std::to_string(round), round % 2);
+	}
+}
+
+/*
+ * A string and, after it, a value still open at the end of the input,
+ * with every length of filler before them: a string found in the last
+ * bytes of a read was forgotten when a later candidate there needed more
+ * input, and the input was warned about as holding none.
+ */
+TEST(Scanner, StringBeforeAnOpenValue)
+{
+	for (const std::string s :
+	    {"$Id: a $ $B: x", "$Id: a $$B: ", "$a: $:"}) {
+		for (size_t n = 0; n <= 200; n++) {
+			std::string in = std::string(n, '.') + s;
+			expect_model(in, {{Way::Stdio, 0}, {Way::Pipe, 64}},
+			    std::to_string(n) + " bytes before " + s);
+		}
+	}
+}
+
+/*
+ * The shortest strings back to back, more than a run of blocks holds:
+ * the lines gathered for one run must have room for every one.
+ */
+TEST(Scanner, DenseShortestStrings)
+{
+	const std::vector<Row> cases = {
+	    {"five bytes", "$a: $", ""},
+	    {"six bytes", "$a: $ ", ""},
+	    {"a closing sign that cannot open", "$a: $a: $", ""},
+	};
+	for (const Row &r : cases) {
+		std::string in;
+		for (int i = 0; i < 3000; i++)
+			in += r.in;
+		for (size_t shift : {0UL, 1UL, 63UL})
+			expect_model(std::string(shift, '.') + in,
+			    {{Way::File, 0}, {Way::Pipe, 4096}},
+			    std::string(r.what) + ", shift " +
+			        std::to_string(shift));
+	}
+}
+
+/*
+ * The strings whose outcome hangs on one dollar sign, and a plain one,
+ * placed across the boundaries of a block, of a run of blocks (which the
+ * pairs of the filler make as long as it goes) and of a read, in filler
+ * that is skipped and in filler that is decided.
+ */
+TEST(Scanner, AcrossBoundaries)
+{
+	const std::vector<Row> probes = {
+	    /* The closing sign reused as an opening one. */
+	    {"closing sign not reused", "$Id: a $Rev: 1 $", ""},
+	    {"handed over", "$Id: a$Id: b $", ""},
+	    {"plain", "$Id: x $", ""},
+	};
+	std::string made;
+	while (made.size() < 3 * read_size)
+		made += "....... : ...";
+	const std::string pairs = made;
+	const std::string dots(3 * read_size, '.');
+	for (size_t edge : {size_t{64}, size_t{64 * 64}, size_t{2 * 64 * 64},
+	         read_size, 2 * read_size}) {
+		for (const std::string *filler : {&dots, &pairs}) {
+			for (const Row &r : probes) {
+				for (size_t back = 0; back <= r.in.size() + 1;
+				     back++) {
+					std::string in =
+					    filler->substr(0, edge + 600);
+					in.replace(
+					    edge - back, r.in.size(), r.in);
+					std::vector<Feed> feeds = {
+					    {Way::File, 0}};
+					if (edge >= read_size)
+						feeds.push_back(
+						    {Way::Pipe, edge});
+					expect_model(in, feeds,
+					    std::string(r.what) + ", edge " +
+					        std::to_string(edge) +
+					        (filler == &dots ? ", dots"
+					                         : ", pairs") +
+					        ", " + std::to_string(back) +
+					        " back");
+				}
+			}
+		}
+	}
+}
+
+/*
+ * The longest string, and one a byte longer, closing at every offset of
+ * a block: the limit on a value carried from block to block is exact.
+ */
+TEST(Scanner, LongestAtEveryOffset)
+{
+	const std::string value(504, 'v');
+	for (const std::string &s :
+	    {"$Id: " + value + " $", "$I: " + value + "  $",
+	        "$Id: " + value + "  $", "$" + letters507 + ": $"}) {
+		for (size_t shift = 0; shift < 130; shift++)
+			expect_model(std::string(shift, '.') + s + "..",
+			    file_and_stdio,
+			    std::to_string(s.size()) + " bytes after " +
+			        std::to_string(shift));
+	}
+}
+
+/*
+ * A keyword broken by blocks without a colon and space, which are
+ * skipped: nothing of the block before may carry over them, or the two
+ * pieces make a string. Offsets are from the start of the input, where
+ * blocks of 64 begin; the first block holds a pair, so that it is
+ * decided and has something to carry.
+ */
+TEST(Scanner, KeywordAcrossSkippedBlocks)
+{
+	struct Case {
+		const char *what;
+		std::string before; /* ends the first block */
+		std::string skipped;
+		std::string after;
+	};
+	const std::string pair = " : ";
+	const std::vector<Case> cases = {
+	    /* The run of letters going on after the skip. */
+	    {"letters on", "$abc", std::string(64, '.'), "def: x $"},
+	    {"letters on, two blocks", "$abc", std::string(128, '.'),
+	        "def: x $"},
+	    /* A run that ended at the last byte, taken to end at a colon. */
+	    {"colon first", "$abc", std::string(64, '.'), ": x $"},
+	    {"colon first, two blocks", "$abc", std::string(128, '.'), ": x $"},
+	    {"letters but one", "$abc", "x" + std::string(63, 'k'), "d: x $"},
+	    /* A value running on over the blocks that are skipped. */
+	    {"value", "$K: ", std::string(64, '.'), " $"},
+	};
+	for (const Case &c : cases) {
+		std::string first = pair;
+		first.resize(64 - c.before.size(), '.');
+		std::string in = first + c.before + c.skipped + c.after + "..";
+		for (size_t shift : {0UL, 1UL, 64UL})
+			expect_model(std::string(shift, '.') + in,
+			    file_and_stdio,
+			    std::string(c.what) + ", shift " +
+			        std::to_string(shift));
+	}
+}
+
+/*
+ * Strings close together over several windows, each period a
+ * length of its own: somewhere the dollar sign that closed the last
+ * string of a window lies where a string of the next window opens once
+ * the window has moved on, and is not that string's. Long enough (a few
+ * MB) that reading past the end of a window's blocks would show.
+ */
+TEST(Scanner, ClosingSignsAcrossWindows)
+{
+	for (size_t period = 9; period <= 24; period++) {
+		std::string one =
+		    "$Id: " + std::string(period - 9, 'v') + " $ ";
+		std::string in;
+		while (in.size() < (period == 9 ? 3 << 20 : 3 * read_size))
+			in += one + "$Rev: " + std::to_string(in.size()) + " $";
+		expect_model(in, {{Way::File, 0}, {Way::Pipe, read_size + 1}},
+		    "period " + std::to_string(period));
+	}
+}
+
+/*
+ * A file whose size says 0 and whose reads are short, as under /proc,
+ * is read to its end: this process's maps, with 300 mappings of a file
+ * named as a keyword string.
+ */
+TEST(Scanner, ZeroSizeShortReads)
+{
+	char dir[] = "/tmp/zeplo-maps-XXXXXX";
+	ASSERT_NE(mkdtemp(dir), nullptr);
+	std::string path = std::string(dir) + "/$Id: mapped $";
+	FILE *fp = fopen(path.c_str(), "wb");
+	ASSERT_NE(fp, nullptr);
+	ASSERT_EQ(fwrite(std::string(4096, 'x').data(), 1, 4096, fp), 4096U);
+	fclose(fp);
+	for (Finder f : all_finders) {
+		if (!use_finder(f))
+			continue;
+		Outcome o = in_child([&] {
+			int fd = open(path.c_str(), O_RDONLY);
+			/* Each at offset 0, so that no two merge. */
+			for (int i = 0; i < 300; i++)
+				if (mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE,
+				        fd, 0) == MAP_FAILED)
+					return 9;
+			return scan_stream(
+			    fopen("/proc/self/maps", "rb"), "maps", 0);
+		});
+		std::string want = "maps:\n";
+		for (int i = 0; i < 300; i++)
+			want += "     $Id: mapped $\n";
+		EXPECT_EQ(o, (Outcome{want, "", 0}))
+		    << describe(f, {Way::File, 0}, 0);
+	}
+	ASSERT_TRUE(use_finder(Finder::Plain));
+	remove(path.c_str());
+	rmdir(dir);
 }
 
 TEST(Scanner, ChunkedReads)
@@ -548,7 +912,7 @@ TEST(Scanner, ChunkedReads)
 				return 9;
 			if (fork() == 0) {
 				close(p[0]);
-				feed(p[1], part, chunk);
+				feed_pipe(p[1], part, chunk);
 				_exit(0);
 			}
 			close(p[1]);
