@@ -90,8 +90,9 @@ def main():
         cell(ratio(t[1], t[0]))))
 
     print()
-    print("| zeplo on a quarter of the size of | time per GiB "
-          "| against the dense text |")
+    quarter = os.path.getsize(os.path.join(DATA, "hostile-dollars.bin"))
+    print("| zeplo on %d MiB of | time per GiB "
+          "| against the dense text |" % (quarter >> 20))
     print("|---|---|---|")
     hostile = [("`$`", "dollars"), ("`$a`", "dollar-letter"),
                ("`$Id: ` and a value that never closes", "unclosed"),
@@ -112,23 +113,31 @@ def main():
     print()
     print("| input | peak resident memory (KiB) |")
     print("|---|---|")
+    # Heads of the binary, for how the peak grows with the input; each
+    # made, measured and removed in turn, and only where the binary is
+    # longer.
     binary = os.path.join(DATA, "binary.bin")
-    for mib in (128, 512):
-        head = os.path.join(DATA, "m%d" % mib)
-        with open(binary, "rb") as f, open(head, "wb") as out:
-            out.write(f.read(mib << 20))
-    # Through time(1): a child's peak counts what its parent held when it
-    # was spawned, and the timer is far smaller than Python.
-    for name in ("m128", "m512", "binary.bin", "text.txt", "nolf.txt"):
-        path = os.path.join(DATA, name)
+    size = os.path.getsize(binary) >> 20
+    inputs = [("the binary's first %d MiB" % mib, mib)
+              for mib in (128, 512) if mib < size]
+    inputs += [("the binary", "binary.bin"), ("the dense text", "text.txt"),
+               ("the dense text, line feeds made spaces", "nolf.txt")]
+    for label, name in inputs:
+        if isinstance(name, int):
+            path = os.path.join(DATA, "head")
+            with open(binary, "rb") as f, open(path, "wb") as out:
+                out.write(f.read(name << 20))
+        else:
+            path = os.path.join(DATA, name)
+        # Through time(1): a child's peak counts what its parent held when
+        # it was spawned, and the timer is far smaller than Python.
         p = subprocess.run(["/usr/bin/time", "-f", "%M", ZEPLO, "-q", path],
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                            check=True)
-        print("| %s (%d MiB) | %s |" % (name, os.path.getsize(path) >> 20,
+        print("| %s (%d MiB) | %s |" % (label, os.path.getsize(path) >> 20,
                                          p.stderr.decode().strip()))
-    for mib in (128, 512):
-        os.remove(os.path.join(DATA, "m%d" % mib))
-
+        if isinstance(name, int):
+            os.remove(path)
 
 if __name__ == "__main__":
     main()

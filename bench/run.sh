@@ -1,17 +1,55 @@
 #!/usr/bin/env bash
 # Times zeplo beside cat, grep and ripgrep on the inputs of gen.py, then
 # its start-up, the hostile inputs and its peak memory.
-# Usage: bench/run.sh [ZEPLO [DATA [MiB]]]
-#   ZEPLO  the program to time (build/zeplo)
-#   DATA   where the inputs and listings go (build/bench-data); they are
-#          kept for the next run: remove DATA to free the disk
-#   MiB    the size of the large inputs (1024)
-# Installs nothing: it says what is missing and stops.
+# Installs nothing: it says what is missing and stops. Run without its
+# three arguments, it says what it would write and where, and writes
+# nothing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-zeplo=$(realpath "${1:-build/zeplo}")
-data=${2:-build/bench-data}
-mib=${3:-1024}
+
+# The disk a run needs for inputs of MiB in the directory named by path,
+# in MiB, as gen.py and measure.py write it (measured at 32 and 64 MiB):
+# the binary, the dense text and the four hostile inputs of a quarter,
+# MiB each; the text without line feeds, at most 256; the small files,
+# 40 in blocks of 4 KiB; the listings, 0.384 x MiB for the text and 23
+# for the small files, plus 0.57 for each byte of the path, which grep
+# and rg write on each of their 294,103 lines; and for a while the
+# largest head of the binary that the memory table makes, one at a time.
+need_mib() {
+	local mib=$1 path=$2 head=0
+	[ "$mib" -gt 128 ] && head=128
+	[ "$mib" -gt 512 ] && head=512
+	echo $(((mib * 34 + 9) / 10 + (mib < 256 ? mib : 256) + 62 +
+	    (${#path} * 6 + 9) / 10 + head))
+}
+
+usage() {
+	local example
+	example=$(realpath -m build/bench-data)
+	cat >&2 <<EOF
+usage: bench/run.sh ZEPLO DATA MiB
+  ZEPLO  the program to time, such as build/zeplo
+  DATA   where the inputs and listings go, such as build/bench-data; they
+         are kept for the next run: remove DATA to free the disk
+  MiB    the size of the large inputs, a multiple of 8, such as 1024
+It writes about 3.4 x MiB + the smaller of MiB and 256 + 62 MiB into DATA,
+plus 0.6 MiB for each byte of DATA's full path name, and while it
+measures memory 128 MiB more when MiB is above 128, 512 when above 512.
+bench/run.sh build/zeplo build/bench-data 1024 would write $(need_mib 1024 "$example") MiB
+into $example and keep $(($(need_mib 1024 "$example") - 512)) MiB there.
+EOF
+	exit 2
+}
+
+[ $# -eq 3 ] || usage
+zeplo=$1 data=$2 mib=$3
+case $mib in
+'' | *[!0-9]*) usage ;;
+esac
+# gen.py writes the text in blocks of 8 MiB.
+if [ "$mib" -lt 8 ] || [ $((mib % 8)) -ne 0 ]; then
+	usage
+fi
 
 missing=()
 for tool in python3 rg grep cat /usr/bin/time; do
@@ -24,16 +62,17 @@ if [ "${#missing[@]}" -gt 0 ]; then
 	exit 1
 fi
 [ -x "$zeplo" ] || { echo "bench/run.sh: no program at $zeplo" >&2; exit 1; }
+zeplo=$(realpath "$zeplo")
 
-# The binary and the text of MiB each, four hostile inputs of a quarter,
-# 256 MiB without line feeds, 40 MiB of small files, the listings (at
-# most a quarter of the text each for zeplo, grep and rg) and two
-# temporary heads of the binary for the memory table.
-need=$((mib * 3 + (mib < 256 ? mib : 256) + 40 + mib * 3 / 4 + 640))
-mkdir -p "$data"
-data=$(realpath "$data")
-have=$(($(df -Pk "$data" | awk 'NR == 2 {print $4}') / 1024))
-held=$(($(du -sk "$data" | cut -f1) / 1024))
+need=$(need_mib "$mib" "$(realpath -m "$data")")
+# The disk that DATA will be on, before anything is made there.
+at=$data
+while [ ! -d "$at" ]; do
+	at=$(dirname "$at")
+done
+have=$(($(df -Pk "$at" | awk 'NR == 2 {print $4}') / 1024))
+held=0
+[ -d "$data" ] && held=$(($(du -sk "$data" | cut -f1) / 1024))
 echo "bench/run.sh: about $need MiB in $data ($held MiB there now," \
     "$have MiB free)"
 if [ $((have + held)) -lt "$need" ]; then
@@ -41,9 +80,12 @@ if [ $((have + held)) -lt "$need" ]; then
 	    "MiB" >&2
 	exit 1
 fi
+mkdir -p "$data"
+data=$(realpath "$data")
 
 if [ ! -f "$data/hostile-keywords.bin" ] ||
     [ "$(stat -c %s "$data/text.txt")" -ne $((mib << 20)) ]; then
+	rm -f "$data/nolf.txt"
 	python3 "$here/gen.py" "$data" "$mib"
 fi
 : >"$data/empty"

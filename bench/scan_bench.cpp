@@ -1,6 +1,7 @@
 /*
  * The scanner's throughput on synthetic inputs, in bytes per second, for
- * each way of finding candidates. Output goes to /dev/null.
+ * each way of finding candidates that this processor has, named by it
+ * (binary/plain, text/avx2, ...). Output goes to /dev/null.
  */
 #include <benchmark/benchmark.h>
 
@@ -55,10 +56,8 @@ FILE *as_file(const std::string &data)
 
 void scan(benchmark::State &state, FILE *file, Finder finder)
 {
-	if (!use_finder(finder)) {
-		state.SkipWithError("not supported here");
-		return;
-	}
+	if (!use_finder(finder))
+		abort();
 	fflush(stdout);
 	int saved = dup(STDOUT_FILENO);
 	int null = open("/dev/null", O_WRONLY);
@@ -78,22 +77,69 @@ void scan(benchmark::State &state, FILE *file, Finder finder)
 	    state.iterations() * static_cast<int64_t>(input_size));
 }
 
-void binary(benchmark::State &state)
+const char *finder_name(Finder finder)
+{
+	switch (finder) {
+	case Finder::Plain:
+		return "plain";
+	case Finder::Sse2:
+		return "sse2";
+	case Finder::Avx2:
+		return "avx2";
+	case Finder::Neon:
+		return "neon";
+	}
+	return "?";
+}
+
+FILE *binary_file()
 {
 	static FILE *file = as_file(binary_like());
-	scan(state, file, static_cast<Finder>(state.range(0)));
+	return file;
 }
 
-void text(benchmark::State &state)
+FILE *text_file()
 {
 	static FILE *file = as_file(dense_text());
-	scan(state, file, static_cast<Finder>(state.range(0)));
+	return file;
 }
-
-/* 0 plain, 1 SSE2, 2 AVX2, 3 NEON; those this processor lacks are skipped */
-BENCHMARK(binary)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(text)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+/*
+ * Only the finders this processor has are run; the others are named on
+ * standard error, so that a missing row is not taken for a lost one.
+ */
+int main(int argc, char **argv)
+{
+	static const struct {
+		const char *name;
+		FILE *(*file)();
+	} inputs[] = {{"binary", binary_file}, {"text", text_file}};
+
+	benchmark::Initialize(&argc, argv);
+	if (benchmark::ReportUnrecognizedArguments(argc, argv))
+		return 1;
+	for (Finder finder : all_finders)
+		if (!use_finder(finder))
+			fprintf(stderr,
+			    "zeplo_bench: %s: not on this processor, not "
+			    "measured\n",
+			    finder_name(finder));
+	for (const auto &input : inputs)
+		for (Finder finder : all_finders) {
+			if (!use_finder(finder))
+				continue;
+			std::string name =
+			    std::string(input.name) + "/" + finder_name(finder);
+			auto file = input.file;
+			benchmark::RegisterBenchmark(name.c_str(),
+			    [file, finder](benchmark::State &state) {
+				    scan(state, file(), finder);
+			    })
+			    ->Unit(benchmark::kMillisecond);
+		}
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	return 0;
+}

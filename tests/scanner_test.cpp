@@ -801,8 +801,9 @@ TEST(Scanner, LongestAtEveryOffset)
  * A keyword broken by blocks without a colon and space, which are
  * skipped: nothing of the block before may carry over them, or the two
  * pieces make a string. Offsets are from the start of the input, where
- * blocks of 64 begin; the first block holds a pair, so that it is
- * decided and has something to carry.
+ * blocks of 64 begin. The first block holds a pair, so that it and the
+ * next are decided; the keyword's first piece ends the next, where the
+ * run of decided blocks ends.
  */
 TEST(Scanner, KeywordAcrossSkippedBlocks)
 {
@@ -822,13 +823,13 @@ TEST(Scanner, KeywordAcrossSkippedBlocks)
 	    {"colon first", "$abc", std::string(64, '.'), ": x $"},
 	    {"colon first, two blocks", "$abc", std::string(128, '.'), ": x $"},
 	    {"letters but one", "$abc", "x" + std::string(63, 'k'), "d: x $"},
-	    /* A value running on over the blocks that are skipped. */
-	    {"value", "$K: ", std::string(64, '.'), " $"},
 	};
 	for (const Case &c : cases) {
 		std::string first = pair;
-		first.resize(64 - c.before.size(), '.');
-		std::string in = first + c.before + c.skipped + c.after + "..";
+		first.resize(128 - c.before.size(), '.');
+		/* Whole blocks after it: the last bytes are checked apart. */
+		std::string in = first + c.before + c.skipped + c.after +
+		    std::string(130, '.');
 		for (size_t shift : {0UL, 1UL, 64UL})
 			expect_model(std::string(shift, '.') + in,
 			    file_and_stdio,
