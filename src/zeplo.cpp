@@ -822,11 +822,8 @@ void forget(Carry *c)
 	c->known = false;
 }
 
-/*
- * 1 or 0, for arithmetic in place of branches; unsigned, so that it takes
- * the width of whatever it meets, a size_t of 32 bits as of 64.
- */
-constexpr unsigned bit(bool b)
+/* 1 or 0, for arithmetic in place of branches. */
+constexpr uint64_t bit(bool b)
 {
 	return b ? 1 : 0;
 }
@@ -835,9 +832,15 @@ constexpr unsigned bit(bool b)
  * 1 when x is not 0, by arithmetic that the compiler does not turn back
  * into a branch, which would be hard to foretell here.
  */
-constexpr unsigned any_bit(uint64_t x)
+constexpr uint64_t any_bit(uint64_t x)
 {
-	return static_cast<unsigned>((x | (0 - x)) >> 63);
+	return (x | (0 - x)) >> 63;
+}
+
+/* A 1 or 0 as an offset's width, which is 32 bits on some targets. */
+constexpr size_t flag(uint64_t one_or_zero)
+{
+	return static_cast<size_t>(one_or_zero);
 }
 
 /* The longest keyword string: two dollar signs, colon, space and text. */
@@ -890,11 +893,11 @@ size_t gather(const Closing *closing, size_t n, size_t *last_close)
 			uint64_t before = e->dollars & (todo ^ (todo - 1)) >> 1;
 			size_t in_block = e->at + 63 -
 			    static_cast<size_t>(__builtin_clzll(before | 1));
-			size_t in = 0 - size_t{any_bit(before)};
+			size_t in = 0 - flag(any_bit(before));
 			size_t open = (in_block & in) | (e->last_dollar & ~in);
 			size_t len = close - open + 1;
-			size_t ok = bit(window[close - 1] == ' ') &
-			    bit(open != closed) & bit(len <= max_line);
+			size_t ok = flag(bit(window[close - 1] == ' ') &
+			    bit(open != closed) & bit(len <= max_line));
 			lines[found] = {static_cast<uint32_t>(open),
 			    static_cast<uint32_t>(len)};
 			found += ok;
@@ -930,8 +933,7 @@ size_t gather(const Closing *closing, size_t n, size_t *last_close)
 		uint64_t lead = b->letters & (b->dollars << 1 | k.opened);
 		uint64_t runs = b->letters + lead;
 		uint64_t run_on = bit(runs < b->letters);
-		uint64_t cands =
-		    b->pairs & (past_runs(b->letters, lead) | k.ended);
+		uint64_t cands = b->pairs & (runs | k.ended) & ~b->letters;
 		uint64_t goes = ~b->stops;
 		uint64_t ends = goes + (cands << 2 | k.values);
 		uint64_t value_on = bit(ends < goes);
@@ -939,7 +941,7 @@ size_t gather(const Closing *closing, size_t n, size_t *last_close)
 		/* Kept where a value ends at a dollar sign: no branch. */
 		closing[ends_at] = {
 		    ends & b->dollars, b->dollars, at, k.last_dollar};
-		ends_at += any_bit(ends & b->dollars);
+		ends_at += flag(any_bit(ends & b->dollars));
 
 		if (b->dollars != 0)
 			k.last_dollar = at + 63 -
@@ -948,8 +950,7 @@ size_t gather(const Closing *closing, size_t n, size_t *last_close)
 		k.ended = run_on;
 		/* A value that cannot close within the limit is dropped. */
 		bool may_close = at + 65 - k.last_dollar <= max_line;
-		k.values =
-		    (value_on | cands >> 62) & (0 - uint64_t{bit(may_close)});
+		k.values = (value_on | cands >> 62) & (0 - bit(may_close));
 		at += 64;
 	}
 	/* A colon in the first block ends any run from before it. */
