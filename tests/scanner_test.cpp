@@ -540,6 +540,28 @@ void feed_pipe(int fd, const std::string &in, size_t chunk)
 	close(fd);
 }
 
+/*
+ * A stream reading from a pipe that a child writes in, after waiting
+ * delay microseconds, chunk by chunk; the child is *writer.
+ */
+FILE *piped(
+    const std::string &in, size_t chunk, useconds_t delay, pid_t *writer)
+{
+	int p[2];
+
+	if (pipe(p) != 0)
+		return nullptr;
+	*writer = fork();
+	if (*writer == 0) {
+		close(p[0]);
+		usleep(delay);
+		feed_pipe(p[1], in, chunk);
+		_exit(0);
+	}
+	close(p[1]);
+	return fdopen(p[0], "rb");
+}
+
 void on_alarm(int)
 {
 }
@@ -554,24 +576,18 @@ TEST(Scanner, InterruptedRead)
 {
 	for (bool nonblocking : {false, true}) {
 		Outcome o = in_child([&] {
-			int p[2];
-			if (pipe(p) != 0)
+			pid_t writer = -1;
+			FILE *fp = piped("$Id: late $", 64, 300000, &writer);
+			if (fp == nullptr)
 				return 9;
-			if (fork() == 0) {
-				close(p[0]);
-				usleep(300000);
-				feed_pipe(p[1], "$Id: late $", 64);
-				_exit(0);
-			}
-			close(p[1]);
 			if (nonblocking)
-				fcntl(p[0], F_SETFL, O_NONBLOCK);
+				fcntl(fileno(fp), F_SETFL, O_NONBLOCK);
 			struct sigaction sa = {};
 			sa.sa_handler = on_alarm;
 			sigaction(SIGALRM, &sa, nullptr);
 			ualarm(100000, 0);
-			int r = scan_stream(fdopen(p[0], "rb"), "f", 0);
-			wait(nullptr);
+			int r = scan_stream(fp, "f", 0);
+			waitpid(writer, nullptr, 0);
 			return r;
 		});
 		EXPECT_EQ(o, (Outcome{"f:\n     $Id: late $\n", "", 0}))
@@ -609,7 +625,6 @@ Outcome scan_by(const std::string &in, Feed feed, int quiet)
 		Source s{in};
 		FILE *fp = nullptr;
 		pid_t writer = -1;
-		int p[2];
 		switch (feed.way) {
 		case Way::Stdio:
 			fp = open_source(&s);
@@ -621,18 +636,11 @@ Outcome scan_by(const std::string &in, Feed feed, int quiet)
 			rewind(fp);
 			break;
 		case Way::Pipe:
-			if (pipe(p) != 0)
-				return 9;
-			writer = fork();
-			if (writer == 0) {
-				close(p[0]);
-				feed_pipe(p[1], in, feed.piece);
-				_exit(0);
-			}
-			close(p[1]);
-			fp = fdopen(p[0], "rb");
+			fp = piped(in, feed.piece, 0, &writer);
 			break;
 		}
+		if (fp == nullptr)
+			return 9;
 		int r = scan_stream(fp, "f", quiet);
 		if (writer > 0)
 			waitpid(writer, nullptr, 0);
@@ -896,6 +904,7 @@ TEST(Scanner, ZeroSizeShortReads)
 	rmdir(dir);
 }
 
+/* Random input with strings all through it, a pipe in chunks of each size. */
 TEST(Scanner, ChunkedReads)
 {
 	std::mt19937 rng(7);
@@ -903,29 +912,13 @@ TEST(Scanner, ChunkedReads)
 	while (in.size() < 150000)
 		in += random_input(rng, 50) +
 		    "$Id: " + std::to_string(in.size()) + " $";
-	std::string want = model::listing(in);
 	for (size_t chunk : {1UL, 2UL, 3UL, 7UL, 509UL, 512UL, 513UL, 4096UL,
 	         65536UL, 131071UL, 131073UL, 1048576UL}) {
 		std::string part = chunk < 64 ? in.substr(0, 20000) : in;
-		Outcome o = in_child([&] {
-			int p[2];
-			if (pipe(p) != 0)
-				return 9;
-			if (fork() == 0) {
-				close(p[0]);
-				feed_pipe(p[1], part, chunk);
-				_exit(0);
-			}
-			close(p[1]);
-			int r = scan_stream(fdopen(p[0], "rb"), "f", 0);
-			wait(nullptr);
-			return r;
-		});
-		ASSERT_EQ(o.out, "f:\n" + model::listing(part))
+		ASSERT_EQ(scan_by(part, {Way::Pipe, chunk}, 0),
+		    model_outcome(part, 0))
 		    << "chunk " << chunk;
-		ASSERT_EQ(o.status, 0);
 	}
-	ASSERT_FALSE(want.empty());
 }
 
 } // namespace
