@@ -877,9 +877,9 @@ struct Closing {
 /*
  * Gathers in lines the keyword strings of the first n closing blocks, in
  * order, with *last_close the offset of the last closing dollar sign
- * (no_close for none); returns how many. A string closes at a dollar sign after
- * a space, and opens at the dollar sign before it, which is not the last one to
- * close.
+ * (no_close for none); returns how many. A string closes at a dollar
+ * sign after a space, and opens at the dollar sign before it, which is
+ * not the last one to close.
  */
 size_t gather(const Closing *closing, size_t n, size_t *last_close)
 {
