@@ -1080,10 +1080,19 @@ bool scan_plain(Window *w)
 #endif
 
 /*
- * Chosen at the first scan rather than by a static initialiser, which
- * could run before the processor's features are known.
+ * The plain one until the first scan, or a test, chooses: the processor
+ * is asked then rather than by a static initialiser, which could run
+ * before its features are known.
  */
-ScanFn scan_blocks;
+ScanFn scan_blocks = scan_plain;
+bool chosen;
+
+bool take(ScanFn scan)
+{
+	scan_blocks = scan;
+	chosen = true;
+	return true;
+}
 
 /*
  * Keeps what a pending candidate may still need, and no more. The next
@@ -1166,7 +1175,7 @@ int scan_input(FILE *stream, const char *name, int quiet, uint64_t whole)
 	int fd = fileno(stream);
 
 	/* The last finder this processor has is the best. */
-	if (scan_blocks == nullptr)
+	if (!chosen)
 		for (Finder f : all_finders)
 			(void)use_finder(f);
 
@@ -1227,23 +1236,15 @@ bool use_finder(Finder finder)
 {
 	switch (finder) {
 	case Finder::Plain:
-		scan_blocks = scan_plain;
-		return true;
+		return take(scan_plain);
 #if defined(ZEPLO_X86)
 	case Finder::Sse2:
-		scan_blocks = scan_sse2;
-		return true;
+		return take(scan_sse2);
 	case Finder::Avx2:
-		if (!has_avx2() || !nibble_tables())
-			return false;
-		scan_blocks = scan_avx2;
-		return true;
+		return has_avx2() && nibble_tables() && take(scan_avx2);
 #elif defined(ZEPLO_NEON)
 	case Finder::Neon:
-		if (!nibble_tables())
-			return false;
-		scan_blocks = scan_neon;
-		return true;
+		return nibble_tables() && take(scan_neon);
 #endif
 	default:
 		return false;
