@@ -15,6 +15,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -533,8 +534,11 @@ void feed_pipe(int fd, const std::string &in, size_t chunk)
 		size_t n = std::min(chunk, in.size() - i);
 		if (write(fd, in.data() + i, n) != static_cast<ssize_t>(n))
 			_exit(7);
+		/* A scan that stops early must fail, not leave this waiting. */
+		struct pollfd gone = {fd, 0, 0};
 		int left = 1;
-		while (ioctl(fd, FIONREAD, &left) == 0 && left > 0)
+		while (ioctl(fd, FIONREAD, &left) == 0 && left > 0 &&
+		    poll(&gone, 1, 0) == 0)
 			usleep(10);
 	}
 	close(fd);
