@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 # the binary, the dense text and the four hostile inputs of a quarter,
 # MiB each; the text without line feeds, at most 256; the small files,
 # 40 in blocks of 4 KiB; the listings, 0.384 x MiB for the text and 23
-# for the small files, plus 0.57 for each byte of the path, which grep
+# for the small files, plus 0.6 for each byte of the path, which grep
 # and rg write on each of their 294,103 lines; and for a while the
 # largest head of the binary that the memory table makes, one at a time.
 need_mib() {

@@ -320,13 +320,30 @@ def sparse(path, pieces, size, old):
     return os.stat(path).st_blocks * 512 < 1 << 20
 
 
+# The status that tells CTest a test was skipped, not passed.
+SKIPPED = 77
+skipped = []
+
+
+def keeps_holes(d):
+    """Whether a file of 64 MiB that holds nothing takes next to no disk
+    here, which truncating it to that size costs nothing to find out."""
+    path = os.path.join(d, "probe")
+    with open(path, "wb") as f:
+        f.truncate(64 << 20)
+    holes = os.stat(path).st_blocks * 512 < 1 << 20
+    os.remove(path)
+    return holes
+
+
 def large_inputs(d):
     """Each input past 4 GiB lists its strings, as a 64-bit build does."""
     print("large: a sparse file of 4 GiB, a few KiB of disk where the file "
           "system keeps holes")
     free = os.statvfs(d)
-    if free.f_bavail * free.f_frsize < G4 + (1 << 30):
-        print("skipped: large: less than 5 GiB free in %s" % d)
+    # Only where holes are not kept does the file need its 4 GiB.
+    if not keeps_holes(d) and free.f_bavail * free.f_frsize < G4 + (1 << 30):
+        skipped.append("large: no holes and less than 5 GiB free in %s" % d)
         return None
     path = os.path.join(d, "large")
     bad, old = [], []
@@ -335,11 +352,11 @@ def large_inputs(d):
             holes = sparse(path, pieces, size, old)
         except OSError as e:
             holes = False
-            print("skipped: large: %s" % e)
+            skipped.append("large: %s" % e)
         if not holes:
             if os.path.exists(path):
                 os.remove(path)
-            print("skipped: large: the file system here keeps no holes")
+            skipped.append("large: the file system here keeps no holes")
             return None
         old = pieces
         p = subprocess.run(zeplo("large"), cwd=d, stdin=subprocess.DEVNULL,
@@ -749,9 +766,14 @@ def main():
                 failures.append(msg)
     for msg in failures:
         print("FAIL", msg)
-    print("%d passed, %d failed" % (len(checks) - len(failures),
-                                     len(failures)))
-    return 1 if failures or not checks else 0
+    for msg in skipped:
+        print("skipped:", msg)
+    print("%d passed, %d failed, %d skipped" % (
+        len(checks) - len(failures) - len(skipped), len(failures),
+        len(skipped)))
+    if failures or not checks:
+        return 1
+    return SKIPPED if skipped else 0
 
 
 if __name__ == "__main__":
