@@ -412,35 +412,6 @@ TEST(Scanner, AgreesWithModel)
 	ASSERT_TRUE(use_finder(Finder::Plain));
 }
 
-/* Keyword strings at every offset around the block boundaries of a file. */
-TEST(Scanner, BlockBoundaries)
-{
-	const size_t block = read_size;
-	const std::string probe = "$Kw: v $";
-	const std::string longest = "$" + letters507 + ": $";
-	for (size_t edge : {block, 2 * block}) {
-		for (const std::string &s : {probe, longest}) {
-			for (size_t at = edge - s.size() - 2; at <= edge + 2;
-			     at++) {
-				std::string in(3 * block, '.');
-				in.replace(at, s.size(), s);
-				in.replace(edge + 600, probe.size(), probe);
-				std::string want =
-				    "     " + s + "\n     " + probe + "\n";
-				ASSERT_EQ(model::listing(in), want);
-				Outcome o = in_child([&] {
-					FILE *fp = tmpfile();
-					fwrite(in.data(), 1, in.size(), fp);
-					rewind(fp);
-					return scan_stream(fp, "f", 0);
-				});
-				ASSERT_EQ(o.out, "f:\n" + want)
-				    << "edge " << edge << " at " << at;
-			}
-		}
-	}
-}
-
 /*
  * A keyword string that ends the input, after every length of filler:
  * its colon falls on each byte of the last full block and of the tail.
@@ -676,6 +647,30 @@ void expect_model(const std::string &in, const std::vector<Feed> &feeds,
 }
 
 const std::vector<Feed> file_and_stdio = {{Way::File, 0}, {Way::Stdio, 0}};
+
+/* Keyword strings at every offset around the block boundaries of a file. */
+TEST(Scanner, BlockBoundaries)
+{
+	const size_t block = read_size;
+	const std::string probe = "$Kw: v $";
+	const std::string longest = "$" + letters507 + ": $";
+	for (size_t edge : {block, 2 * block}) {
+		for (const std::string &s : {probe, longest}) {
+			for (size_t at = edge - s.size() - 2; at <= edge + 2;
+			     at++) {
+				std::string in(3 * block, '.');
+				in.replace(at, s.size(), s);
+				in.replace(edge + 600, probe.size(), probe);
+				std::string want =
+				    "     " + s + "\n     " + probe + "\n";
+				ASSERT_EQ(model::listing(in), want);
+				Outcome o = scan_by(in, {Way::File, 0}, 0);
+				ASSERT_EQ(o.out, "f:\n" + want)
+				    << "edge " << edge << " at " << at;
+			}
+		}
+	}
+}
 
 /*
  * Random inputs of near misses, some longer than a read, on every finder
