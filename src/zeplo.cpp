@@ -107,14 +107,14 @@ constexpr size_t no_close = SIZE_MAX;
 
 /*
  * A bit for each byte of a block of 64: a colon followed by a space, a
- * letter, a dollar sign, and a byte that ends a value (a dollar sign, a
- * line feed or an unprintable byte).
+ * letter, a dollar sign, and a byte that a value may hold (any but a
+ * dollar sign, a line feed or an unprintable byte).
  */
 struct Masks {
 	uint64_t pairs;
 	uint64_t letters;
 	uint64_t dollars;
-	uint64_t stops;
+	uint64_t goes;
 };
 
 bool is_letter(unsigned char b)
@@ -143,8 +143,8 @@ Masks masks_plain(const unsigned char *s, size_t n)
 			m.letters |= bit;
 		if (s[j] == '$')
 			m.dollars |= bit;
-		if (ends_value(s[j]))
-			m.stops |= bit;
+		if (!ends_value(s[j]))
+			m.goes |= bit;
 	}
 	return m;
 }
@@ -359,8 +359,9 @@ bool add_flags(bool (*member)(unsigned char), unsigned first)
  * With a table, each byte becomes its flags, and the lanes of letters
  * and of bytes that end a value come out as their complements (the
  * non-letters, the bytes that do not end a value: hence letters_or_not
- * and stops_or_not), which take fewer steps; the masks are inverted once
- * for the whole block.
+ * and stops_or_not), which take fewer steps; the letters are inverted
+ * once for the whole block, and the stops are wanted so, as the bytes
+ * that a value may hold.
  */
 template <class V> [[maybe_unused]] constexpr bool complemented = V::lookup;
 
@@ -446,10 +447,10 @@ template <class V> Masks classify_vector(const unsigned char *s)
 		m.pairs |= b[0] << j;
 		m.dollars |= b[1] << j;
 		m.letters |= b[2] << j;
-		m.stops |= b[3] << j;
+		m.goes |= b[3] << j;
 	}
 	m.letters ^= flip;
-	m.stops ^= flip;
+	m.goes ^= ~flip;
 	return m;
 }
 
@@ -847,11 +848,12 @@ constexpr size_t flag(uint64_t one_or_zero)
 constexpr size_t max_line = max_text + 4;
 
 /*
- * Blocks are classified a run at a time and decided after, and the
- * strings found are gathered by offset and length and copied after that:
- * each loop then holds few values, which the compiler keeps in registers,
- * and the decisions store nothing through a char, which could be any byte
- * the loops read. A run ends after a block without a colon and space.
+ * Blocks are classified and decided in one loop, a run at a time, and
+ * the strings found are gathered by offset and length and copied after
+ * that: each loop then holds few values, which the compiler keeps in
+ * registers, and the decisions store nothing through a char, which could
+ * be any byte the loops read. A run ends after a block without a colon
+ * and space.
  */
 constexpr size_t run_blocks = 64;
 
@@ -909,53 +911,56 @@ size_t gather(const Closing *closing, size_t n, size_t *last_close)
 }
 
 /*
- * Decides the count blocks of a run from window[at], whose masks are run,
- * and gathers the keyword strings that close in them in lines; returns
- * how many. The offset of the last closing dollar sign is in *last_close.
+ * Decides the blocks of a run from window[*at], the first of masks m and
+ * at most blocks in all, and gathers the keyword strings that close in
+ * them in lines; returns how many, with *at past the run. The offset of
+ * the last closing dollar sign is in *last_close.
  *
  * Adding each dollar-opened run's first letter to the letters carries
  * through the run to the byte after it: a colon there is a candidate.
  * Its value starts two bytes on, and adding the starts to the bytes that
- * do not end a value carries each to its own end, since a dollar sign
+ * a value may hold carries each to its own end, since a dollar sign
  * stands between any two candidates' values: every close comes at once.
  * The opening dollar sign of a string closed at a dollar sign is the one
- * before it, since neither keyword nor value holds one. Out of line, so
- * that it has the registers to itself.
+ * before it, since neither keyword nor value holds one.
  */
-[[gnu::noinline]] size_t decide(
-    const Masks *run, size_t count, size_t at, Carry *c, size_t *last_close)
+template <class Isa>
+size_t decide(Masks m, size_t blocks, size_t *at, Carry *c, size_t *last_close)
 {
 	Closing closing[run_blocks];
 	Carry k = *c;
 	size_t ends_at = 0;
+	size_t block = *at;
 
-	for (const Masks *b = run; b < run + count; b++) {
-		uint64_t lead = b->letters & (b->dollars << 1 | k.opened);
-		uint64_t runs = b->letters + lead;
-		uint64_t run_on = bit(runs < b->letters);
-		uint64_t cands = b->pairs & (runs | k.ended) & ~b->letters;
-		uint64_t goes = ~b->stops;
-		uint64_t ends = goes + (cands << 2 | k.values);
-		uint64_t value_on = bit(ends < goes);
+	for (size_t left = blocks;; m = Isa::classify(window + block)) {
+		uint64_t lead = m.letters & (m.dollars << 1 | k.opened);
+		uint64_t runs = m.letters + lead;
+		uint64_t run_on = bit(runs < m.letters);
+		uint64_t cands = m.pairs & (runs | k.ended) & ~m.letters;
+		uint64_t ends = m.goes + (cands << 2 | k.values);
+		uint64_t value_on = bit(ends < m.goes);
 
 		/* Kept where a value ends at a dollar sign: no branch. */
 		closing[ends_at] = {
-		    ends & b->dollars, b->dollars, at, k.last_dollar};
-		ends_at += flag(any_bit(ends & b->dollars));
+		    ends & m.dollars, m.dollars, block, k.last_dollar};
+		ends_at += flag(any_bit(ends & m.dollars));
 
-		if (b->dollars != 0)
-			k.last_dollar = at + 63 -
-			    static_cast<size_t>(__builtin_clzll(b->dollars));
-		k.opened = run_on | b->dollars >> 63;
+		if (m.dollars != 0)
+			k.last_dollar = block + 63 -
+			    static_cast<size_t>(__builtin_clzll(m.dollars));
+		k.opened = run_on | m.dollars >> 63;
 		k.ended = run_on;
 		/* A value that cannot close within the limit is dropped. */
-		bool may_close = at + 65 - k.last_dollar <= max_line;
+		bool may_close = block + 65 - k.last_dollar <= max_line;
 		k.values = (value_on | cands >> 62) & (0 - bit(may_close));
-		at += 64;
+		block += 64;
+		if (--left == 0 || m.pairs == 0)
+			break;
 	}
 	/* A colon in the first block ends any run from before it. */
 	k.known = true;
 	*c = k;
+	*at = block;
 	return gather(closing, ends_at, last_close);
 }
 
@@ -966,23 +971,16 @@ size_t gather(const Closing *closing, size_t n, size_t *last_close)
 template <class Isa>
 Step decide_blocks(Window *w, size_t at, const Masks &m, Carry *c)
 {
-	Masks run[run_blocks];
 	size_t blocks = (w->len - 1 - at) / 64;
-	size_t count = 1;
 
-	run[0] = m;
 	if (blocks > run_blocks)
 		blocks = run_blocks;
-	while (count < blocks && run[count - 1].pairs != 0) {
-		run[count] = Isa::classify(window + at + 64 * count);
-		count++;
-	}
-	size_t n = decide(run, count, at, c, &w->last_close);
+	size_t n = decide<Isa>(m, blocks, &at, c, &w->last_close);
 	w->found += n;
 	for (size_t j = 0; j < n; j++)
 		if (!print_keyword_string(window + lines[j].at, lines[j].len))
 			return Step::OutputFailed;
-	w->pos = at + 64 * count;
+	w->pos = at;
 	return Step::Done;
 }
 
