@@ -130,10 +130,14 @@ bool ends_value(unsigned char b)
 	    k == CharClass::Unprintable;
 }
 
-/* The masks of the n <= 64 bytes at s; s[n] must be readable. */
+/*
+ * The masks of the n <= 64 bytes at s, and bytes past them that a value
+ * may hold; s[n] must be readable.
+ */
 Masks masks_plain(const unsigned char *s, size_t n)
 {
 	Masks m = {0, 0, 0, 0};
+	uint64_t stops = 0;
 
 	for (size_t j = 0; j < n; j++) {
 		uint64_t bit = uint64_t{1} << j;
@@ -143,9 +147,10 @@ Masks masks_plain(const unsigned char *s, size_t n)
 			m.letters |= bit;
 		if (s[j] == '$')
 			m.dollars |= bit;
-		if (!ends_value(s[j]))
-			m.goes |= bit;
+		if (ends_value(s[j]))
+			stops |= bit;
 	}
+	m.goes = ~stops;
 	return m;
 }
 
