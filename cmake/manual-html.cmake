@@ -1,8 +1,35 @@
-# Renders the manual page for a browser, with mandoc's style sheet and our
-# own rules after it inside the page, which then needs no other file:
+# Renders the manual page for a browser on Windows, with mandoc's style
+# sheet and our own rules after it inside the page, which then needs no
+# other file; the text between the lines `.\" {unix` and `.\" unix}` is
+# Unix's alone and left out, and every line ends in CR LF as in the zip's
+# other texts:
 # cmake -D mandoc=PROGRAM -D in=PAGE -D css=FILE -D out=FILE -P manual-html.cmake
-execute_process(COMMAND ${mandoc} -T html ${in} OUTPUT_VARIABLE html
+cmake_minimum_required(VERSION 3.25)
+file(READ ${in} page)
+set(begin ".\\\" {unix\n")
+set(end ".\\\" unix}\n")
+set(kept "")
+while(TRUE)
+  string(FIND "${page}" "${begin}" at)
+  if(at EQUAL -1)
+    break()
+  endif()
+  string(SUBSTRING "${page}" 0 ${at} before)
+  string(APPEND kept "${before}")
+  string(SUBSTRING "${page}" ${at} -1 page)
+  string(FIND "${page}" "${end}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${in}: a Unix part that does not end")
+  endif()
+  string(LENGTH "${end}" n)
+  math(EXPR at "${at} + ${n}")
+  string(SUBSTRING "${page}" ${at} -1 page)
+endwhile()
+string(APPEND kept "${page}")
+file(WRITE ${out}.1 "${kept}")
+execute_process(COMMAND ${mandoc} -T html ${out}.1 OUTPUT_VARIABLE html
   RESULT_VARIABLE failed)
+file(REMOVE ${out}.1)
 if(failed)
   message(FATAL_ERROR "mandoc could not render ${in}")
 endif()
@@ -13,4 +40,5 @@ if(at EQUAL -1)
 endif()
 string(SUBSTRING "${html}" 0 ${at} head)
 string(SUBSTRING "${html}" ${at} -1 tail)
-file(WRITE ${out} "${head}${rules}${tail}")
+string(REPLACE "\n" "\r\n" html "${head}${rules}${tail}")
+file(WRITE ${out} "${html}")

@@ -1271,41 +1271,51 @@ struct FileId {
 	uint64_t volume;
 	uint64_t index[2];
 };
+/*
+ * The kinds of output an input can turn out to be. A socket is not one:
+ * what is read from it is what its other end sent, never what was
+ * written to it.
+ */
+enum class Kind { Other, File, Pipe };
 FileId output;
-bool output_is_file;
+Kind output_kind;
 
 /*
- * Whether fd is a regular file, and which one, of what size if asked (as
- * file_size() gives it).
+ * What fd is, a regular file or a pipe (a FIFO included), and which one,
+ * of what size if asked (as file_size() gives it).
  */
-bool regular_file(int fd, FileId *id, uint64_t *size = nullptr)
+Kind file_kind(int fd, FileId *id, uint64_t *size = nullptr)
 {
 	struct stat st;
 
-	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-		return false;
+	if (fstat(fd, &st) != 0)
+		return Kind::Other;
 	if (size != nullptr)
 		*size = size_of(st);
 #if defined(_WIN32)
 	/*
 	 * st_ino is always 0 there; the volume and the file's identifier
 	 * tell, and need no access right that a handle open for appending
-	 * may lack.
+	 * may lack. A pipe has no such identifier and no name to be opened
+	 * by through the C runtime.
 	 */
 	FILE_ID_INFO info;
 	auto *h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-	if (h == INVALID_HANDLE_VALUE ||
+	if (!S_ISREG(st.st_mode) || h == INVALID_HANDLE_VALUE ||
 	    GetFileInformationByHandleEx(h, FileIdInfo, &info, sizeof info) ==
 	        0)
-		return false;
+		return Kind::Other;
 	id->volume = info.VolumeSerialNumber;
 	memcpy(id->index, info.FileId.Identifier, sizeof id->index);
+	return Kind::File;
 #else
+	if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
+		return Kind::Other;
 	id->volume = static_cast<uint64_t>(st.st_dev);
 	id->index[0] = static_cast<uint64_t>(st.st_ino);
 	id->index[1] = 0;
+	return S_ISREG(st.st_mode) ? Kind::File : Kind::Pipe;
 #endif
-	return true;
 }
 
 /*
@@ -1323,8 +1333,9 @@ bool same_file(const FileId &a, const FileId &b)
 
 /*
  * Whether scanning fp would read back the listing written so far, and
- * with it the lines that reading it adds, without end; with the size of
- * fp found on the way, which saves the scan a call.
+ * with it the lines that reading it adds, without end, or wait for good
+ * for the listing that zeplo itself holds; with the size of fp found on
+ * the way, which saves the scan a call.
  */
 bool reads_own_output(FILE *fp, uint64_t *size)
 {
@@ -1333,9 +1344,19 @@ bool reads_own_output(FILE *fp, uint64_t *size)
 	int fd = fileno(fp);
 
 	*size = 0;
-	if (fd < 0 || !regular_file(fd, &in, size) || !output_is_file ||
+	if (fd < 0)
+		return false;
+	Kind kind = file_kind(fd, &in, size);
+	if (kind == Kind::Other || kind != output_kind ||
 	    !same_file(in, output))
 		return false;
+	/*
+	 * Standard output's own pipe (/dev/stdout, /dev/fd/1, or the read
+	 * end handed over as standard input) gives back what zeplo wrote,
+	 * or waits for what it has yet to write: never what was meant.
+	 */
+	if (kind == Kind::Pipe)
+		return true;
 	/* What stdio holds would reach the file before the scan got there. */
 	flush_output();
 	off_t at = lseek(fd, 0, SEEK_CUR);
@@ -1427,7 +1448,7 @@ ZEPLO_MAIN int main(int argc, char *argv[])
 #if defined(_WIN32)
 	use_utf8_console();
 #endif
-	output_is_file = regular_file(STDOUT_FILENO, &output);
+	output_kind = file_kind(STDOUT_FILENO, &output);
 	/* Fewer, larger writes to files and pipes; a terminal keeps lines. */
 	if (isatty(STDOUT_FILENO) == 0)
 		(void)setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);

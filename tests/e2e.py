@@ -524,6 +524,66 @@ def own_output(d):
     return "; ".join(bad) or None
 
 
+def own_pipe(d):
+    """Standard output's own pipe as an input would wait for good for the
+    listing that zeplo holds, or read it back: it is refused like a file
+    that cannot be opened, while a pipe that is not the output's is read
+    as any other. Each case has a time limit, since the fault is a hang."""
+    fifo = os.path.join(d, "fifo")
+    os.mkfifo(fifo)
+    z = " ".join(shlex.quote(w) for w in zeplo())
+    ab = A_OUT + b"\n" + B_OUT
+    # (what, shell command, whether standard input is the output's read
+    # end, stdout, stderr, status)
+    cases = [
+        ("/dev/stdout", "%s a.c /dev/stdout b.o", False, ab,
+         error(b"/dev/stdout", OWN), 1),
+        ("/dev/fd/1", "%s a.c /dev/fd/1 b.o", False, ab,
+         error(b"/dev/fd/1", OWN), 1),
+        # The output is a FIFO that cat reads: the FIFO named is the same.
+        ("a FIFO by its name",
+         "cat fifo & %s a.c fifo b.o >fifo; s=$?; wait; exit $s", False, ab,
+         error(b"fifo", OWN), 1),
+        # A parent handed both ends of one pipe over.
+        ("standard input", "%s", True, b"", error(b"standard input", OWN),
+         1),
+        # Standard input's pipe is not the output's, and is read.
+        ("another pipe", "echo '$Id: in $' | %s a.c /dev/stdin b.o", False,
+         A_OUT + b"\n/dev/stdin:\n     $Id: in $\n\n" + B_OUT, b"", 0),
+    ]
+    bad = []
+    for what, cmd, own_stdin, out, err, status in cases:
+        r, w = os.pipe()
+        # The parent keeps no writing end, so that an input waiting on the
+        # pipe waits for zeplo alone; and it reads only after the end, so
+        # that zeplo is the pipe's only reader until then.
+        p = subprocess.Popen(["sh", "-c", cmd % z], cwd=d,
+                             stdin=r if own_stdin else subprocess.DEVNULL,
+                             stdout=w, stderr=subprocess.PIPE,
+                             start_new_session=True)
+        os.close(w)
+        try:
+            got_err = p.communicate(timeout=30)[1]
+        except subprocess.TimeoutExpired:
+            os.killpg(p.pid, signal.SIGKILL)
+            p.communicate()
+            bad.append("own pipe, %s: still running after 30 s" % what)
+            os.close(r)
+            continue
+        got = b""
+        while True:
+            chunk = os.read(r, 65536)
+            if not chunk:
+                break
+            got += chunk
+        os.close(r)
+        if (got, got_err, p.returncode) != (out, err, status):
+            bad.append("own pipe, %s: %r %r %d" % (
+                what, got, got_err, p.returncode))
+    os.remove(fifo)
+    return "; ".join(bad) or None
+
+
 def other_volume(d):
     """A file on another file system with the output's inode number is
     another file. Two new tmpfs mounts number their first files alike;
@@ -752,7 +812,8 @@ def main():
         if GROUP == "files":
             checks.append(lambda: own_output(d))
         if GROUP == "files" and not WINDOWS:
-            checks += [lambda: proc_file(d), lambda: refused_then_fifo(d)]
+            checks += [lambda: proc_file(d), lambda: refused_then_fifo(d),
+                   lambda: own_pipe(d)]
         if GROUP == "stamps":
             checks = [lambda: stamps(d)]
         if GROUP == "large":
