@@ -24,6 +24,13 @@
 #include "model.hpp"
 #include "qvzbase.hpp"
 
+/* Failures name the finder, not its bytes. */
+static void PrintTo(Finder f, std::ostream *os)
+{
+	static const char *const names[] = {"plain", "sse2", "avx2", "neon"};
+	*os << names[static_cast<int>(f)];
+}
+
 namespace {
 
 using namespace std::string_literals;
@@ -197,10 +204,9 @@ std::string pad(const std::string &s)
 	return std::string(1000, '.') + s + std::string(1000, '.');
 }
 
-const char *finder_name(Finder f)
+std::string finder_name(Finder f)
 {
-	static const char *const names[] = {"plain", "sse2", "avx2", "neon"};
-	return names[static_cast<int>(f)];
+	return ::testing::PrintToString(f);
 }
 
 #if defined(__x86_64__)
@@ -246,7 +252,7 @@ class Scan : public ::testing::TestWithParam<Finder> {
 
 INSTANTIATE_TEST_SUITE_P(Finder, Scan, ::testing::ValuesIn(all_finders),
     [](const ::testing::TestParamInfo<Finder> &p) {
-	    return std::string(finder_name(p.param));
+	    return finder_name(p.param);
     });
 
 /* On the bare row and inside filler that the vectors cover. */
@@ -816,6 +822,27 @@ TEST_P(Scan, LongestAtEveryOffset)
 			    file_and_stdio,
 			    std::to_string(s.size()) + " bytes after " +
 			        std::to_string(shift));
+	}
+}
+
+/*
+ * A value that runs from the first block across the second, which holds
+ * no colon and space, into the bytes after it, then a string: at one
+ * length (193 bytes in all) those bytes are a block and one more, to be
+ * decided whole, and at the lengths around it fewer or more. Where the
+ * block was taken byte by byte as the last bytes of the window, the
+ * string after the value was listed before the value's own.
+ */
+TEST_P(Scan, ValueIntoTheLastBlock)
+{
+	for (size_t n = 110; n <= 270; n++) {
+		std::string in = "$Id: " + std::string(n, 'v') + " $ $Id: b $";
+		for (size_t shift : {0UL, 1UL}) {
+			std::string all = std::string(shift, '.') + in;
+			expect_model(all, file_and_stdio,
+			    std::to_string(all.size()) + " bytes, " +
+			        std::to_string(shift) + " before the value");
+		}
 	}
 }
 
