@@ -808,6 +808,23 @@ TEST_P(Scan, AcrossBoundaries)
 }
 
 /*
+ * The strings whose outcome hangs on one dollar sign, from a pipe whose
+ * pieces end at each of their bytes, each piece read on its own: with
+ * windows shorter than a page the closing sign of a string read in one
+ * was forgotten when the window was kept for the next, and opened the
+ * string that the next read completed.
+ */
+TEST_P(Scan, ClosingSignAcrossReads)
+{
+	for (const std::string s :
+	    {"$Id: a $Id: b $\n", "$Id: a $Rev: 1 $", "$Id: a$Id: b $"}) {
+		for (size_t piece = 1; piece < s.size(); piece++)
+			expect_model(s, {{Way::Pipe, piece}},
+			    ::testing::PrintToString(s));
+	}
+}
+
+/*
  * The longest string, and one a byte longer, closing at every offset of
  * a block: the limit on a value carried from block to block is exact.
  */
