@@ -7,15 +7,10 @@
 
 #include <cstdio>
 
+#include "finders.hpp"
 #include "qvzbase.hpp"
 
 namespace {
-
-const char *finder_name(Finder f)
-{
-	static const char *const names[] = {"plain", "sse2", "avx2", "neon"};
-	return names[static_cast<int>(f)];
-}
 
 /*
  * As the processor and its system tell it, through the compiler's own

@@ -21,14 +21,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "finders.hpp"
 #include "model.hpp"
 #include "qvzbase.hpp"
 
 /* Failures name the finder, not its bytes. */
 static void PrintTo(Finder f, std::ostream *os)
 {
-	static const char *const names[] = {"plain", "sse2", "avx2", "neon"};
-	*os << names[static_cast<int>(f)];
+	*os << finder_name(f);
 }
 
 namespace {
@@ -204,32 +204,6 @@ std::string pad(const std::string &s)
 	return std::string(1000, '.') + s + std::string(1000, '.');
 }
 
-std::string finder_name(Finder f)
-{
-	return ::testing::PrintToString(f);
-}
-
-#if defined(__x86_64__)
-constexpr bool x86_64 = true;
-#else
-constexpr bool x86_64 = false;
-#endif
-#if defined(__aarch64__) && !defined(__AARCH64EB__)
-constexpr bool aarch64 = true;
-#else
-constexpr bool aarch64 = false;
-#endif
-
-/* Why this build, on this processor, has no finder f. */
-const char *why_missing(Finder f)
-{
-	if (f == Finder::Neon && !aarch64)
-		return "built for little-endian AArch64 alone";
-	if (f != Finder::Neon && !x86_64)
-		return "built for x86-64 alone";
-	return "this processor, or its system, lacks its instructions";
-}
-
 /*
  * The tests of the scan, once on each finder: those this processor lacks
  * are reported as skipped, with the reason, so that a finder left
@@ -252,7 +226,7 @@ class Scan : public ::testing::TestWithParam<Finder> {
 
 INSTANTIATE_TEST_SUITE_P(Finder, Scan, ::testing::ValuesIn(all_finders),
     [](const ::testing::TestParamInfo<Finder> &p) {
-	    return finder_name(p.param);
+	    return std::string(finder_name(p.param));
     });
 
 /* On the bare row and inside filler that the vectors cover. */
