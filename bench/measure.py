@@ -1,17 +1,26 @@
 #!/usr/bin/env python3
-"""Times zeplo against cat, grep and rg on the inputs in DATA, in
-interleaved rounds: each round runs every command once, so that a change
-in the machine's load falls on all of them alike. Each ratio is the
-median of the rounds' own ratios, with the lowest and highest beside it:
-that is the spread one run shows. Usage: measure.py ZEPLO DATA RUNS"""
+"""Times zeplo against cat, grep and rg on the inputs in DATA, and each
+of zeplo_bench's finders against the one before it, in interleaved
+rounds: each round runs every command once, so that a change in the
+machine's load falls on all of them alike. Each ratio is the median of
+the rounds' own ratios, with the lowest and highest beside it: that is
+the spread one run shows. Usage: measure.py ZEPLO BENCH DATA RUNS"""
+import argparse
 import glob
+import json
 import os
 import statistics
 import subprocess
 import sys
 import time
 
-ZEPLO, DATA, RUNS = sys.argv[1], sys.argv[2], int(sys.argv[3])
+ARGS = argparse.ArgumentParser()
+ARGS.add_argument("zeplo")
+ARGS.add_argument("bench")
+ARGS.add_argument("data")
+ARGS.add_argument("runs", type=int)
+ARGS = ARGS.parse_args()
+ZEPLO, BENCH, DATA, RUNS = ARGS.zeplo, ARGS.bench, ARGS.data, ARGS.runs
 OUT = os.path.join(DATA, "out")
 PATTERN = r"\$[A-Za-z]+: [^$]* \$"
 ENV = dict(os.environ, LC_ALL="C")
@@ -62,6 +71,53 @@ def tools(name, inputs, rg_args):
             (["rg"] + rg_args + ["-a", "-o", PATTERN] + inputs, o + ".rg")]
 
 
+def bench_rounds(benches, runs):
+    """Each zeplo_bench once a round, interleaved: for each, the seconds
+    and bytes a second of each case, a list of one a round, by name; and
+    what they said on standard error, such as a finder not measured."""
+    results = [{} for _ in benches]
+    said = []
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+    for _ in range(runs):
+        for bench, result in zip(benches, results):
+            p = subprocess.run([bench, "--benchmark_format=json"],
+                               stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, check=True)
+            for line in p.stderr.decode().splitlines():
+                if line not in said:
+                    said.append(line)
+            for case in json.loads(p.stdout)["benchmarks"]:
+                seconds = case["real_time"] * scale[case["time_unit"]]
+                times, rates = result.setdefault(case["name"], ([], []))
+                times.append(seconds)
+                rates.append(case["bytes_per_second"])
+    return results, said
+
+
+def finder_table():
+    """Each finder of zeplo_bench against the one before it on the same
+    input, in the order zeplo_bench gives them (the slowest first)."""
+    results, said = bench_rounds([BENCH], RUNS)
+    new = results[0]
+    print("| zeplo_bench case | time | GiB/s | against the finder before |")
+    print("|---|---|---|---|")
+    before = {}
+    for name, (times, rates) in new.items():
+        data = name.split("/", 1)[0]
+        row = "| %s | %.1f ms | %.2f | " % (
+            name, statistics.median(times) * 1e3,
+            statistics.median(rates) / (1 << 30))
+        if data in before:
+            row += "%s of %s |" % (cell(ratio(times, new[before[data]][0])),
+                                  before[data].split("/", 1)[1])
+        else:
+            row += "|"
+        before[data] = name
+        print(row)
+    for line in said:
+        print(line)
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     small = sorted(glob.glob(os.path.join(DATA, "small", "*")))
@@ -88,6 +144,9 @@ def main():
     print("| empty file (start-up) | %.2f ms | %.2f ms | | | %s | | |" % (
         statistics.median(t[0]) * 1e3, statistics.median(t[1]) * 1e3,
         cell(ratio(t[1], t[0]))))
+
+    print()
+    finder_table()
 
     print()
     quarter = os.path.getsize(os.path.join(DATA, "hostile-dollars.bin"))

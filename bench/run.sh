@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times zeplo beside cat, grep and ripgrep on the inputs of gen.py, then
-# its start-up, the hostile inputs and its peak memory.
+# its start-up, each finder of zeplo_bench beside the one before it, the
+# hostile inputs and its peak memory.
 # Installs nothing: it says what is missing and stops. Run without its
 # three arguments, it says what it would write and where, and writes
 # nothing.
@@ -27,20 +28,33 @@ usage() {
 	local example
 	example=$(realpath -m build/bench-data)
 	cat >&2 <<EOF
-usage: bench/run.sh ZEPLO DATA MiB
+usage: bench/run.sh [-b BENCH] ZEPLO DATA MiB
   ZEPLO  the program to time, such as build/zeplo
   DATA   where the inputs and listings go, such as build/bench-data; they
          are kept for the next run: remove DATA to free the disk
   MiB    the size of the large inputs, a multiple of 8, such as 1024
+  BENCH  zeplo_bench, whose finders are timed side by side; by default
+         the one beside ZEPLO (bench/zeplo_bench in its build directory)
+         or the dev preset's, build-dev/bench/zeplo_bench
+RUNS (10 by default) sets the rounds.
 It writes about 3.4 x MiB + the smaller of MiB and 256 + 62 MiB into DATA,
-plus 0.6 MiB for each byte of DATA's full path name, and while it
-measures memory 128 MiB more when MiB is above 128, 512 when above 512.
+plus 0.6 MiB for each byte of DATA's full path name; while it measures
+memory 128 MiB more when MiB is above 128, 512 when above 512; and
+zeplo_bench writes 64 MiB into /tmp while it runs.
 bench/run.sh build/zeplo build/bench-data 1024 would write $(need_mib 1024 "$example") MiB
 into $example and keep $(($(need_mib 1024 "$example") - 512)) MiB there.
 EOF
 	exit 2
 }
 
+bench=''
+while getopts b: opt; do
+	case $opt in
+	b) bench=$OPTARG ;;
+	*) usage ;;
+	esac
+done
+shift $((OPTIND - 1))
 [ $# -eq 3 ] || usage
 zeplo=$1 data=$2 mib=$3
 case $mib in
@@ -62,7 +76,21 @@ if [ "${#missing[@]}" -gt 0 ]; then
 	exit 1
 fi
 [ -x "$zeplo" ] || { echo "bench/run.sh: no program at $zeplo" >&2; exit 1; }
+if [ -z "$bench" ]; then
+	for at in "$(dirname "$zeplo")/bench/zeplo_bench" \
+	    "$here/../build-dev/bench/zeplo_bench"; do
+		[ -x "$at" ] && { bench=$at; break; }
+	done
+	if [ -z "$bench" ]; then
+		echo "bench/run.sh: no zeplo_bench beside $zeplo nor in" \
+		    "build-dev/bench; build it (cmake --preset dev &&" \
+		    "cmake --build --preset dev) or name it with -b" >&2
+		exit 1
+	fi
+fi
+[ -x "$bench" ] || { echo "bench/run.sh: no program at $bench" >&2; exit 1; }
 zeplo=$(realpath "$zeplo")
+bench=$(realpath "$bench")
 
 need=$(need_mib "$mib" "$(realpath -m "$data")")
 # The disk that DATA will be on, before anything is made there.
@@ -92,4 +120,8 @@ fi
 [ -f "$data/nolf.txt" ] ||
 	head -c $((256 << 20)) "$data/text.txt" | tr '\n' ' ' >"$data/nolf.txt"
 
-exec python3 "$here/measure.py" "$zeplo" "$data" "${RUNS:-10}"
+if [ "$(($(df -Pk /tmp | awk 'NR == 2 {print $4}') / 1024))" -lt 64 ]; then
+	echo "bench/run.sh: zeplo_bench needs 64 MiB free in /tmp" >&2
+	exit 1
+fi
+exec python3 "$here/measure.py" "$zeplo" "$bench" "$data" "${RUNS:-10}"
