@@ -1,17 +1,33 @@
 #!/usr/bin/env python3
-"""Times zeplo against cat, grep and rg on the inputs in DATA, in
-interleaved rounds: each round runs every command once, so that a change
-in the machine's load falls on all of them alike. Each ratio is the
-median of the rounds' own ratios, with the lowest and highest beside it:
-that is the spread one run shows. Usage: measure.py ZEPLO DATA RUNS"""
+"""Times zeplo against cat, grep and rg on the inputs in DATA, and each
+of zeplo_bench's finders against the one before it, in interleaved
+rounds: each round runs every command once, so that a change in the
+machine's load falls on all of them alike. Each ratio is the median of
+the rounds' own ratios, with the lowest and highest beside it: that is
+the spread one run shows. With OLD, an older zeplo runs in the same
+rounds, and with OLD_BENCH an older zeplo_bench, each ratio new / old.
+Usage: measure.py [--old OLD] [--old-bench OLD_BENCH] ZEPLO BENCH DATA
+RUNS"""
+import argparse
+import filecmp
 import glob
+import json
 import os
 import statistics
 import subprocess
 import sys
 import time
 
-ZEPLO, DATA, RUNS = sys.argv[1], sys.argv[2], int(sys.argv[3])
+ARGS = argparse.ArgumentParser()
+ARGS.add_argument("--old")
+ARGS.add_argument("--old-bench")
+ARGS.add_argument("zeplo")
+ARGS.add_argument("bench")
+ARGS.add_argument("data")
+ARGS.add_argument("runs", type=int)
+ARGS = ARGS.parse_args()
+ZEPLO, BENCH, DATA, RUNS = ARGS.zeplo, ARGS.bench, ARGS.data, ARGS.runs
+OLD, OLD_BENCH = ARGS.old, ARGS.old_bench
 OUT = os.path.join(DATA, "out")
 PATTERN = r"\$[A-Za-z]+: [^$]* \$"
 ENV = dict(os.environ, LC_ALL="C")
@@ -34,10 +50,16 @@ def spawn(argv, out=None):
 
 
 def rounds(commands, runs, warmup=2):
-    """The times of each command, one run of each per round."""
+    """The times of each command, one run of each per round. The old
+    zeplo, fifth, runs beside the new one, second, before it in every
+    other round: what runs just before a command can slow it."""
     times = [[] for _ in commands]
     for r in range(warmup + runs):
-        for i, (argv, out) in enumerate(commands):
+        order = list(range(len(commands)))
+        if len(commands) == 5:
+            order = [0, 1, 4, 2, 3] if r % 2 == 0 else [0, 4, 1, 2, 3]
+        for i in order:
+            argv, out = commands[i]
             took = spawn(argv, out)
             if r >= warmup:
                 times[i].append(took)
@@ -56,10 +78,82 @@ def cell(r):
 
 def tools(name, inputs, rg_args):
     o = os.path.join(OUT, name)
-    return [(["cat"] + inputs, None),
-            ([ZEPLO] + inputs, o + ".zeplo"),
-            (["grep", "-a", "-o", "-E", PATTERN] + inputs, o + ".grep"),
-            (["rg"] + rg_args + ["-a", "-o", PATTERN] + inputs, o + ".rg")]
+    commands = [(["cat"] + inputs, None),
+                ([ZEPLO] + inputs, o + ".zeplo"),
+                (["grep", "-a", "-o", "-E", PATTERN] + inputs, o + ".grep"),
+                (["rg"] + rg_args + ["-a", "-o", PATTERN] + inputs,
+                 o + ".rg")]
+    if OLD:
+        commands.append(([OLD] + inputs, o + ".old"))
+    return commands
+
+
+def messages(argv):
+    """What argv writes on standard error, and its exit status."""
+    p = subprocess.run(argv, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, env=ENV)
+    return p.stderr, p.returncode
+
+
+def same_as_old(commands):
+    """Whether the old zeplo listed, said and returned what the new one
+    did; the listings are those the rounds wrote."""
+    (new, new_out), (old, old_out) = commands[1], commands[4]
+    return (filecmp.cmp(new_out, old_out, shallow=False)
+            and messages(new) == messages(old))
+
+
+def bench_rounds(benches, runs):
+    """Each zeplo_bench once a round, interleaved: for each, the seconds
+    and bytes a second of each case, a list of one a round, by name; and
+    what they said on standard error, such as a finder not measured."""
+    results = [{} for _ in benches]
+    said = []
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+    for _ in range(runs):
+        for bench, result in zip(benches, results):
+            p = subprocess.run([bench, "--benchmark_format=json"],
+                               stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, check=True)
+            for line in p.stderr.decode().splitlines():
+                if line not in said:
+                    said.append(line)
+            for case in json.loads(p.stdout)["benchmarks"]:
+                seconds = case["real_time"] * scale[case["time_unit"]]
+                times, rates = result.setdefault(case["name"], ([], []))
+                times.append(seconds)
+                rates.append(case["bytes_per_second"])
+    return results, said
+
+
+def finder_table():
+    """Each finder of zeplo_bench against the one before it on the same
+    input, in the order zeplo_bench gives them (the slowest first), and
+    against the old zeplo_bench's same case."""
+    benches = [BENCH] + ([OLD_BENCH] if OLD_BENCH else [])
+    results, said = bench_rounds(benches, RUNS)
+    new = results[0]
+    print("| zeplo_bench case | time | GiB/s | against the finder before "
+          "|" + (" new/old |" if OLD_BENCH else ""))
+    print("|---|---|---|---|" + ("---|" if OLD_BENCH else ""))
+    before = {}
+    for name, (times, rates) in new.items():
+        data = name.split("/", 1)[0]
+        row = "| %s | %.1f ms | %.2f | " % (
+            name, statistics.median(times) * 1e3,
+            statistics.median(rates) / (1 << 30))
+        if data in before:
+            row += "%s of %s |" % (cell(ratio(times, new[before[data]][0])),
+                                  before[data].split("/", 1)[1])
+        else:
+            row += "|"
+        if OLD_BENCH:
+            old = results[1].get(name)
+            row += " %s |" % (cell(ratio(times, old[0])) if old else "")
+        before[data] = name
+        print(row)
+    for line in said:
+        print(line)
 
 
 def main():
@@ -74,20 +168,35 @@ def main():
          tools("small", small, ["-j1"])),
     ]
     print("| input | cat | zeplo | grep | rg | zeplo/cat | zeplo/grep "
-          "| zeplo/rg |")
-    print("|---|---|---|---|---|---|---|---|")
+          "| zeplo/rg |" + (" old | new/old |" if OLD else ""))
+    print("|---|---|---|---|---|---|---|---|" + ("---|---|" if OLD else ""))
+    differ = []
     for label, commands in rows:
         t = rounds(commands, RUNS)
         med = [statistics.median(x) * 1e3 for x in t]
-        print("| %s | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %s | %s | %s |"
-              % (label, *med, cell(ratio(t[1], t[0])),
-                 cell(ratio(t[1], t[2])), cell(ratio(t[1], t[3]))))
+        line = ("| %s | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %s | %s | %s |"
+                % (label, *med[:4], cell(ratio(t[1], t[0])),
+                   cell(ratio(t[1], t[2])), cell(ratio(t[1], t[3]))))
+        if OLD:
+            line += " %.1f ms | %s |" % (med[4], cell(ratio(t[1], t[4])))
+            if not same_as_old(commands):
+                differ.append(label)
+        print(line)
     empty = os.path.join(DATA, "empty")
     t = rounds([(["cat", empty], None), ([ZEPLO, "-q", empty], None)], 500,
                warmup=20)
-    print("| empty file (start-up) | %.2f ms | %.2f ms | | | %s | | |" % (
+    print("| empty file (start-up) | %.2f ms | %.2f ms | | | %s | | |%s" % (
         statistics.median(t[0]) * 1e3, statistics.median(t[1]) * 1e3,
-        cell(ratio(t[1], t[0]))))
+        cell(ratio(t[1], t[0])), " | |" if OLD else ""))
+    if OLD:
+        print()
+        print("old: %s" % OLD)
+        print("old and new: %s" % (
+            "listings, messages and statuses the same on all three inputs"
+            if not differ else "DIFFERENT results on " + "; ".join(differ)))
+
+    print()
+    finder_table()
 
     print()
     quarter = os.path.getsize(os.path.join(DATA, "hostile-dollars.bin"))

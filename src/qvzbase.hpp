@@ -87,5 +87,10 @@ enum class Finder { Plain, Sse2, Avx2, Neon };
 inline constexpr std::array<Finder, 4> all_finders = {
     Finder::Plain, Finder::Sse2, Finder::Avx2, Finder::Neon};
 [[nodiscard]] bool use_finder(Finder finder);
+/*
+ * The finder the scans use: the one use_finder() took last, or else the
+ * one the first scan chose; plain before either.
+ */
+[[nodiscard]] Finder finder_in_use();
 
 #endif

@@ -1088,11 +1088,13 @@ bool scan_plain(Window *w)
  * before its features are known.
  */
 ScanFn scan_blocks = scan_plain;
+Finder in_use = Finder::Plain;
 bool chosen;
 
-bool take(ScanFn scan)
+bool take(Finder finder, ScanFn scan)
 {
 	scan_blocks = scan;
+	in_use = finder;
 	chosen = true;
 	return true;
 }
@@ -1239,19 +1241,24 @@ bool use_finder(Finder finder)
 {
 	switch (finder) {
 	case Finder::Plain:
-		return take(scan_plain);
+		return take(finder, scan_plain);
 #if defined(ZEPLO_X86)
 	case Finder::Sse2:
-		return take(scan_sse2);
+		return take(finder, scan_sse2);
 	case Finder::Avx2:
-		return has_avx2() && nibble_tables() && take(scan_avx2);
+		return has_avx2() && nibble_tables() && take(finder, scan_avx2);
 #elif defined(ZEPLO_NEON)
 	case Finder::Neon:
-		return nibble_tables() && take(scan_neon);
+		return nibble_tables() && take(finder, scan_neon);
 #endif
 	default:
 		return false;
 	}
+}
+
+Finder finder_in_use()
+{
+	return in_use;
 }
 
 int scan_stream(FILE *stream, const char *name, int quiet)

@@ -674,6 +674,27 @@ def nonblocking_input(d):
     return None
 
 
+def closing_sign_across_reads(d):
+    """The closing sign of a string that one read of a pipe brought
+    cannot open the string that the next read completes."""
+    r, w = os.pipe()
+    p = subprocess.Popen(zeplo(), cwd=d, stdin=r, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
+    os.close(r)
+    try:
+        os.write(w, b"$Id: a $Id")
+        time.sleep(0.3)
+        os.write(w, b": b $\n")
+    except BrokenPipeError:
+        pass
+    os.close(w)
+    out, err = p.communicate(timeout=30)
+    if (out, err, p.returncode) != (b"     $Id: a $\n", b"", 0):
+        return "closing sign across reads: %r %r %d" % (out, err,
+                                                       p.returncode)
+    return None
+
+
 def named_fifo(d):
     """A named input that is not a regular file is read to its end, not
     only as far as its first read: a FIFO fed in two writes."""
@@ -804,7 +825,8 @@ def main():
         if GROUP == "terminal":
             checks = [lambda: terminal_order(d), lambda: pipe_as_it_comes(d),
                       lambda: hang_up(d, 100), lambda: hang_up(d, 1),
-                      lambda: nonblocking_input(d), lambda: named_fifo(d)]
+                      lambda: nonblocking_input(d), lambda: named_fifo(d),
+                      lambda: closing_sign_across_reads(d)]
         if GROUP == "failures" and not WINDOWS:
             # Unix's own: signals, resource limits, sockets, mounts.
             checks += [lambda: broken_pipe(d), lambda: capped_output(d),

@@ -21,8 +21,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "finders.hpp"
 #include "model.hpp"
 #include "qvzbase.hpp"
+
+/* Failures name the finder, not its bytes. */
+static void PrintTo(Finder f, std::ostream *os)
+{
+	*os << finder_name(f);
+}
 
 namespace {
 
@@ -197,25 +204,44 @@ std::string pad(const std::string &s)
 	return std::string(1000, '.') + s + std::string(1000, '.');
 }
 
-/* Every finder, on the bare row and inside filler that the vectors cover. */
-TEST(Scanner, Rows)
-{
-	for (Finder f : all_finders) {
-		if (!use_finder(f))
-			continue;
-		for (const Row &r : rows) {
-			std::string err = r.out.empty() ? warning : "";
-			for (const std::string &in : {r.in, pad(r.in)}) {
-				Outcome o = scan(in);
-				EXPECT_EQ(o.out, "f:\n" + r.out) << r.what;
-				EXPECT_EQ(o.err, err) << r.what;
-				EXPECT_EQ(o.status, 0) << r.what;
-			}
-			EXPECT_EQ(model::listing(r.in), r.out)
-			    << "model: " << r.what;
-		}
+/*
+ * The tests of the scan, once on each finder: those this processor lacks
+ * are reported as skipped, with the reason, so that a finder left
+ * untested shows.
+ */
+class Scan : public ::testing::TestWithParam<Finder> {
+      protected:
+	void SetUp() override
+	{
+		if (!use_finder(GetParam()))
+			GTEST_SKIP() << finder_name(GetParam())
+			             << ": not on this processor ("
+			             << why_missing(GetParam()) << ")";
 	}
-	ASSERT_TRUE(use_finder(Finder::Plain));
+	void TearDown() override
+	{
+		ASSERT_TRUE(use_finder(Finder::Plain));
+	}
+};
+
+INSTANTIATE_TEST_SUITE_P(Finder, Scan, ::testing::ValuesIn(all_finders),
+    [](const ::testing::TestParamInfo<Finder> &p) {
+	    return std::string(finder_name(p.param));
+    });
+
+/* On the bare row and inside filler that the vectors cover. */
+TEST_P(Scan, Rows)
+{
+	for (const Row &r : rows) {
+		std::string err = r.out.empty() ? warning : "";
+		for (const std::string &in : {r.in, pad(r.in)}) {
+			Outcome o = scan(in);
+			EXPECT_EQ(o.out, "f:\n" + r.out) << r.what;
+			EXPECT_EQ(o.err, err) << r.what;
+			EXPECT_EQ(o.status, 0) << r.what;
+		}
+		EXPECT_EQ(model::listing(r.in), r.out) << "model: " << r.what;
+	}
 }
 
 /*
@@ -340,7 +366,7 @@ TEST(Scanner, OutputFailure)
  * Each byte value inside a keyword, at its edges and inside a value, at
  * every offset in a block: the vector classifiers against the model.
  */
-TEST(Scanner, EveryByteInEveryPlace)
+TEST_P(Scan, EveryByteInEveryPlace)
 {
 	std::string body;
 	for (int b = 0; b < 256; b++) {
@@ -348,17 +374,11 @@ TEST(Scanner, EveryByteInEveryPlace)
 		body += "$I" + c + "d: x $ . $" + c + "d: x $ . $Id" + c +
 		    ": $ . " + "$Id: " + c + " $ . $Id: x" + c + "$ . ";
 	}
-	for (Finder f : all_finders) {
-		if (!use_finder(f))
-			continue;
-		for (size_t shift = 0; shift < 64; shift += 3) {
-			std::string in = std::string(shift, '.') + body;
-			std::string want = model::listing(in);
-			ASSERT_EQ(scan(in).out, "f:\n" + want)
-			    << "shift " << shift;
-		}
+	for (size_t shift = 0; shift < 64; shift += 3) {
+		std::string in = std::string(shift, '.') + body;
+		std::string want = model::listing(in);
+		ASSERT_EQ(scan(in).out, "f:\n" + want) << "shift " << shift;
 	}
-	ASSERT_TRUE(use_finder(Finder::Plain));
 }
 
 /*
@@ -394,45 +414,34 @@ std::string short_input(std::mt19937 &rng)
 	return s;
 }
 
-TEST(Scanner, AgreesWithModel)
+TEST_P(Scan, AgreesWithModel)
 {
 	std::mt19937 rng(20261222);
 	for (int round = 0; round < 300; round++) {
 		std::string in = random_input(rng, rng() % 400);
 		std::string want = model::listing(in);
 		std::string err = want.empty() ? warning : "";
-		for (Finder f : all_finders) {
-			if (!use_finder(f))
-				continue;
-			Outcome o = scan(in);
-			ASSERT_EQ(o.out, "f:\n" + want) << "round " << round;
-			ASSERT_EQ(o.err, err) << "round " << round;
-		}
+		Outcome o = scan(in);
+		ASSERT_EQ(o.out, "f:\n" + want) << "round " << round;
+		ASSERT_EQ(o.err, err) << "round " << round;
 	}
-	ASSERT_TRUE(use_finder(Finder::Plain));
 }
 
 /*
  * A keyword string that ends the input, after every length of filler:
  * its colon falls on each byte of the last full block and of the tail.
  */
-TEST(Scanner, AtTheEnd)
+TEST_P(Scan, AtTheEnd)
 {
-	for (Finder f : all_finders) {
-		if (!use_finder(f))
-			continue;
-		/* The third's value runs across blocks into the last bytes. */
-		for (const std::string &s : {"$Id: x $"s, "$Id: $"s,
-		         "$Id: " + std::string(90, 'v') + " $"}) {
-			for (size_t n = 0; n <= 200; n++) {
-				std::string in = std::string(n, '.') + s;
-				ASSERT_EQ(scan(in).out, "f:\n     " + s + "\n")
-				    << "finder " << static_cast<int>(f) << ", "
-				    << n << " bytes before " << s;
-			}
+	/* The third's value runs across blocks into the last bytes. */
+	for (const std::string &s :
+	    {"$Id: x $"s, "$Id: $"s, "$Id: " + std::string(90, 'v') + " $"}) {
+		for (size_t n = 0; n <= 200; n++) {
+			std::string in = std::string(n, '.') + s;
+			ASSERT_EQ(scan(in).out, "f:\n     " + s + "\n")
+			    << n << " bytes before " << s;
 		}
 	}
-	ASSERT_TRUE(use_finder(Finder::Plain));
 }
 
 /*
@@ -440,26 +449,19 @@ TEST(Scanner, AtTheEnd)
  * first blocks: the closing sign may not open the next string, and a
  * failed attempt's sign must open the next one.
  */
-TEST(Scanner, DollarSignsAtEveryOffset)
+TEST_P(Scan, DollarSignsAtEveryOffset)
 {
 	const std::vector<Row> cases = {
 	    {"closing sign not reused", "$Id: a $Rev: 1 $", "     $Id: a $\n"},
 	    {"handed over", "$Id: a$Id: b $", "     $Id: b $\n"},
 	};
-	for (Finder f : all_finders) {
-		if (!use_finder(f))
-			continue;
-		for (const Row &r : cases) {
-			for (size_t at = 0; at <= 130; at++) {
-				std::string in =
-				    std::string(at, '.') + r.in + "....";
-				ASSERT_EQ(scan(in).out, "f:\n" + r.out)
-				    << r.what << " at " << at << ", finder "
-				    << static_cast<int>(f);
-			}
+	for (const Row &r : cases) {
+		for (size_t at = 0; at <= 130; at++) {
+			std::string in = std::string(at, '.') + r.in + "....";
+			ASSERT_EQ(scan(in).out, "f:\n" + r.out)
+			    << r.what << " at " << at;
 		}
 	}
-	ASSERT_TRUE(use_finder(Finder::Plain));
 }
 
 /* A keyword string of n bytes, n from 5 to 511, whose line is n + 6. */
@@ -582,12 +584,10 @@ struct Feed {
 	size_t piece; /* for a pipe */
 };
 
-std::string describe(Finder f, Feed feed, int quiet)
+std::string describe(Feed feed, int quiet)
 {
-	static const char *const finders[] = {"plain", "sse2", "avx2", "neon"};
 	static const char *const ways[] = {"stdio", "file", "pipe"};
-	std::string s = std::string(finders[static_cast<int>(f)]) + ", " +
-	    ways[static_cast<int>(feed.way)];
+	std::string s = ways[static_cast<int>(feed.way)];
 	if (feed.way == Way::Pipe)
 		s += " in pieces of " + std::to_string(feed.piece);
 	return s + ", quiet " + std::to_string(quiet);
@@ -631,19 +631,14 @@ Outcome model_outcome(const std::string &in, int quiet)
 	    "f:\n" + listing, listing.empty() && quiet == 0 ? warning : "", 0};
 }
 
-/* The whole result of in, on every finder, fed each way asked. */
+/* The whole result of in, on the finder in use, fed each way asked. */
 void expect_model(const std::string &in, const std::vector<Feed> &feeds,
     const std::string &what, int quiet = 0)
 {
 	Outcome want = model_outcome(in, quiet);
-	for (Finder f : all_finders) {
-		if (!use_finder(f))
-			continue;
-		for (Feed feed : feeds)
-			ASSERT_EQ(scan_by(in, feed, quiet), want)
-			    << what << ", " << describe(f, feed, quiet);
-	}
-	ASSERT_TRUE(use_finder(Finder::Plain));
+	for (Feed feed : feeds)
+		ASSERT_EQ(scan_by(in, feed, quiet), want)
+		    << what << ", " << describe(feed, quiet);
 }
 
 const std::vector<Feed> file_and_stdio = {{Way::File, 0}, {Way::Stdio, 0}};
@@ -678,7 +673,7 @@ TEST(Scanner, BlockBoundaries)
  * 64 and of sizes around the blocks and reads beyond. The warning comes
  * into it: a count lost on one path shows as a warning beside a listing.
  */
-TEST(Scanner, WholeResultAgreesWithModel)
+TEST_P(Scan, WholeResultAgreesWithModel)
 {
 	std::mt19937 rng(20261224);
 	const size_t big_pieces[] = {65, 127, 509, 4095, 4097, 65536,
@@ -704,7 +699,7 @@ TEST(Scanner, WholeResultAgreesWithModel)
  * bytes of a read was forgotten when a later candidate there needed more
  * input, and the input was warned about as holding none.
  */
-TEST(Scanner, StringBeforeAnOpenValue)
+TEST_P(Scan, StringBeforeAnOpenValue)
 {
 	for (const std::string s :
 	    {"$Id: a $ $B: x", "$Id: a $$B: ", "$a: $:"}) {
@@ -720,7 +715,7 @@ TEST(Scanner, StringBeforeAnOpenValue)
  * The shortest strings back to back, more than a run of blocks holds:
  * the lines gathered for one run must have room for every one.
  */
-TEST(Scanner, DenseShortestStrings)
+TEST_P(Scan, DenseShortestStrings)
 {
 	const std::vector<Row> cases = {
 	    {"five bytes", "$a: $", ""},
@@ -745,7 +740,7 @@ TEST(Scanner, DenseShortestStrings)
  * pairs of the filler make as long as it goes) and of a read, in filler
  * that is skipped and in filler that is decided.
  */
-TEST(Scanner, AcrossBoundaries)
+TEST_P(Scan, AcrossBoundaries)
 {
 	const std::vector<Row> probes = {
 	    /* The closing sign reused as an opening one. */
@@ -787,10 +782,27 @@ TEST(Scanner, AcrossBoundaries)
 }
 
 /*
+ * The strings whose outcome hangs on one dollar sign, from a pipe whose
+ * pieces end at each of their bytes, each piece read on its own: with
+ * windows shorter than a page the closing sign of a string read in one
+ * was forgotten when the window was kept for the next, and opened the
+ * string that the next read completed.
+ */
+TEST_P(Scan, ClosingSignAcrossReads)
+{
+	for (const std::string s :
+	    {"$Id: a $Id: b $\n", "$Id: a $Rev: 1 $", "$Id: a$Id: b $"}) {
+		for (size_t piece = 1; piece < s.size(); piece++)
+			expect_model(s, {{Way::Pipe, piece}},
+			    ::testing::PrintToString(s));
+	}
+}
+
+/*
  * The longest string, and one a byte longer, closing at every offset of
  * a block: the limit on a value carried from block to block is exact.
  */
-TEST(Scanner, LongestAtEveryOffset)
+TEST_P(Scan, LongestAtEveryOffset)
 {
 	const std::string value(504, 'v');
 	for (const std::string &s :
@@ -805,6 +817,27 @@ TEST(Scanner, LongestAtEveryOffset)
 }
 
 /*
+ * A value that runs from the first block across the second, which holds
+ * no colon and space, into the bytes after it, then a string: at one
+ * length (193 bytes in all) those bytes are a block and one more, to be
+ * decided whole, and at the lengths around it fewer or more. Where the
+ * block was taken byte by byte as the last bytes of the window, the
+ * string after the value was listed before the value's own.
+ */
+TEST_P(Scan, ValueIntoTheLastBlock)
+{
+	for (size_t n = 110; n <= 270; n++) {
+		std::string in = "$Id: " + std::string(n, 'v') + " $ $Id: b $";
+		for (size_t shift : {0UL, 1UL}) {
+			std::string all = std::string(shift, '.') + in;
+			expect_model(all, file_and_stdio,
+			    std::to_string(all.size()) + " bytes, " +
+			        std::to_string(shift) + " before the value");
+		}
+	}
+}
+
+/*
  * A keyword broken by blocks without a colon and space, which are
  * skipped: nothing of the block before may carry over them, or the two
  * pieces make a string. Offsets are from the start of the input, where
@@ -812,7 +845,7 @@ TEST(Scanner, LongestAtEveryOffset)
  * next are decided; the keyword's first piece ends the next, where the
  * run of decided blocks ends.
  */
-TEST(Scanner, KeywordAcrossSkippedBlocks)
+TEST_P(Scan, KeywordAcrossSkippedBlocks)
 {
 	struct Case {
 		const char *what;
@@ -852,7 +885,7 @@ TEST(Scanner, KeywordAcrossSkippedBlocks)
  * the window has moved on, and is not that string's. Long enough (a few
  * MB) that reading past the end of a window's blocks would show.
  */
-TEST(Scanner, ClosingSignsAcrossWindows)
+TEST_P(Scan, ClosingSignsAcrossWindows)
 {
 	for (size_t period = 9; period <= 24; period++) {
 		std::string one =
@@ -870,7 +903,7 @@ TEST(Scanner, ClosingSignsAcrossWindows)
  * is read to its end: this process's maps, with 300 mappings of a file
  * named as a keyword string.
  */
-TEST(Scanner, ZeroSizeShortReads)
+TEST_P(Scan, ZeroSizeShortReads)
 {
 	char dir[] = "/tmp/zeplo-maps-XXXXXX";
 	ASSERT_NE(mkdtemp(dir), nullptr);
@@ -879,26 +912,19 @@ TEST(Scanner, ZeroSizeShortReads)
 	ASSERT_NE(fp, nullptr);
 	ASSERT_EQ(fwrite(std::string(4096, 'x').data(), 1, 4096, fp), 4096U);
 	fclose(fp);
-	for (Finder f : all_finders) {
-		if (!use_finder(f))
-			continue;
-		Outcome o = in_child([&] {
-			int fd = open(path.c_str(), O_RDONLY);
-			/* Each at offset 0, so that no two merge. */
-			for (int i = 0; i < 300; i++)
-				if (mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE,
-				        fd, 0) == MAP_FAILED)
-					return 9;
-			return scan_stream(
-			    fopen("/proc/self/maps", "rb"), "maps", 0);
-		});
-		std::string want = "maps:\n";
+	Outcome o = in_child([&] {
+		int fd = open(path.c_str(), O_RDONLY);
+		/* Each at offset 0, so that no two merge. */
 		for (int i = 0; i < 300; i++)
-			want += "     $Id: mapped $\n";
-		EXPECT_EQ(o, (Outcome{want, "", 0}))
-		    << describe(f, {Way::File, 0}, 0);
-	}
-	ASSERT_TRUE(use_finder(Finder::Plain));
+			if (mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, fd,
+			        0) == MAP_FAILED)
+				return 9;
+		return scan_stream(fopen("/proc/self/maps", "rb"), "maps", 0);
+	});
+	std::string want = "maps:\n";
+	for (int i = 0; i < 300; i++)
+		want += "     $Id: mapped $\n";
+	EXPECT_EQ(o, (Outcome{want, "", 0}));
 	remove(path.c_str());
 	rmdir(dir);
 }

@@ -1,8 +1,9 @@
 /*
- * libFuzzer target: the first byte picks the finder, whether the scan is
- * quiet and whether the rest is a named file (whose size saves the last
- * read) or standard input, a pipe written in pieces of a size the second
- * byte gives. The whole result must be the model's: the listing, the
+ * libFuzzer target: the first byte picks the finder (plain where this
+ * processor lacks it, as the target says when it starts), whether the
+ * scan is quiet and whether the rest is a named file (whose size saves
+ * the last read) or standard input, a pipe written in pieces of a size
+ * the second byte gives. The whole result must be the model's: the listing, the
  * warning and the scanner's return.
  */
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "finders.hpp"
 #include "model.hpp"
 #include "qvzbase.hpp"
 
@@ -91,6 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		saved_err = dup(STDERR_FILENO);
 		if (dup2(out, STDOUT_FILENO) < 0 || saved_err < 0)
 			abort();
+		for (Finder f : all_finders)
+			if (!use_finder(f))
+				fprintf(stderr,
+				    "zeplo_fuzz: %s: not on this processor "
+				    "(%s), "
+				    "skipped: its inputs run on plain\n",
+				    finder_name(f), why_missing(f));
 	}
 	if (!use_finder(all_finders[data[0] % all_finders.size()]))
 		(void)use_finder(Finder::Plain);

@@ -1,0 +1,35 @@
+/*
+ * The finders by name, and why this build or processor lacks one, for
+ * the tests to say what they skipped.
+ */
+#ifndef ZEPLO_FINDERS_HPP
+#define ZEPLO_FINDERS_HPP
+
+#include "qvzbase.hpp"
+
+inline const char *finder_name(Finder f)
+{
+	static const char *const names[] = {"plain", "sse2", "avx2", "neon"};
+	return names[static_cast<int>(f)];
+}
+
+inline const char *why_missing(Finder f)
+{
+#if defined(__x86_64__)
+	constexpr bool x86_64 = true;
+#else
+	constexpr bool x86_64 = false;
+#endif
+#if defined(__aarch64__) && !defined(__AARCH64EB__)
+	constexpr bool aarch64 = true;
+#else
+	constexpr bool aarch64 = false;
+#endif
+	if (f == Finder::Neon && !aarch64)
+		return "built for little-endian AArch64 alone";
+	if (f != Finder::Neon && !x86_64)
+		return "built for x86-64 alone";
+	return "this processor, or its system, lacks its instructions";
+}
+
+#endif
