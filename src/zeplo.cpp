@@ -203,7 +203,7 @@ template <class V>
 [[maybe_unused]] constexpr size_t width = sizeof(typename V::Vec);
 
 #if defined(ZEPLO_X86)
-#define ZEPLO_AVX2 gnu::target("avx2")
+#define ZEPLO_AVX2 gnu::target("avx2,bmi,bmi2")
 
 struct Sse2 : Width16 {
 	static constexpr bool lookup = false;
@@ -248,7 +248,9 @@ struct Avx2 : Width32 {
  * From the processor itself rather than the compiler's runtime library,
  * which not every toolchain links: AVX2, and an operating system that
  * saves the 32-byte registers on a switch (OSXSAVE, then the SSE and AVX
- * states in XCR0), without which they are not safe to use.
+ * states in XCR0), without which they are not safe to use. The AVX2
+ * scanner's masks take the bit instructions of BMI1 and BMI2 too, which
+ * every processor with AVX2 has had so far, and asked all the same.
  */
 bool has_avx2()
 {
@@ -265,7 +267,8 @@ bool has_avx2()
 	__asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
 	if ((lo & 6) != 6 || __get_cpuid_count(7, 0, &a, &b, &c, &d) == 0)
 		return false;
-	return (b & bit_AVX2) != 0;
+	unsigned need = bit_AVX2 | bit_BMI | bit_BMI2;
+	return (b & need) == need;
 }
 #endif
 

@@ -19,9 +19,7 @@ namespace {
 Finder best_on_this_processor()
 {
 #if defined(__x86_64__)
-	__builtin_cpu_init();
-	return __builtin_cpu_supports("avx2") != 0 ? Finder::Avx2
-	                                           : Finder::Sse2;
+	return avx2_here() ? Finder::Avx2 : Finder::Sse2;
 #elif defined(__aarch64__) && !defined(__AARCH64EB__)
 	return Finder::Neon;
 #else

@@ -13,6 +13,20 @@ inline const char *finder_name(Finder f)
 	return names[static_cast<int>(f)];
 }
 
+#if defined(__x86_64__)
+/*
+ * Whether the AVX2 finder can run here, as the compiler's own reading of
+ * the processor and its system tells it, rather than the scanner's.
+ */
+inline bool avx2_here()
+{
+	__builtin_cpu_init();
+	return __builtin_cpu_supports("avx2") != 0 &&
+	    __builtin_cpu_supports("bmi") != 0 &&
+	    __builtin_cpu_supports("bmi2") != 0;
+}
+#endif
+
 inline const char *why_missing(Finder f)
 {
 #if defined(__x86_64__)

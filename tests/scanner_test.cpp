@@ -253,9 +253,7 @@ TEST(Scanner, VectorFindersBuilt)
 #if defined(__x86_64__)
 	EXPECT_TRUE(use_finder(Finder::Sse2));
 	/* And the best one is there wherever the processor has it. */
-	__builtin_cpu_init();
-	EXPECT_EQ(
-	    use_finder(Finder::Avx2), __builtin_cpu_supports("avx2") != 0);
+	EXPECT_EQ(use_finder(Finder::Avx2), avx2_here());
 #elif defined(__aarch64__) && !defined(__AARCH64EB__)
 	EXPECT_TRUE(use_finder(Finder::Neon));
 #endif
