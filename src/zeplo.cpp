@@ -897,7 +897,9 @@ size_t gather(const Closing *closing, size_t n, size_t *last_close)
 	size_t found = 0;
 
 	for (const Closing *e = closing; e < closing + n; e++) {
-		for (uint64_t todo = e->closes; todo != 0; todo &= todo - 1) {
+		/* Each closing block holds a close. */
+		uint64_t todo = e->closes;
+		do {
 			size_t close =
 			    e->at + static_cast<size_t>(__builtin_ctzll(todo));
 			uint64_t before = e->dollars & (todo ^ (todo - 1)) >> 1;
@@ -912,7 +914,8 @@ size_t gather(const Closing *closing, size_t n, size_t *last_close)
 			    static_cast<uint32_t>(len)};
 			found += ok;
 			closed = ok != 0 ? close : closed;
-		}
+			todo &= todo - 1;
+		} while (todo != 0);
 	}
 	*last_close = closed;
 	return found;
