@@ -31,6 +31,12 @@ def zeplo(*args):
     return WRAP + [ZEPLO] + list(args)
 
 
+# The shells that the tests start run in the C locale: a shell that LC_ALL
+# sends to a locale that is not installed says so on the standard error
+# that the tests compare, as wherever packages are built.
+SHELL_ENV = dict(os.environ, LC_ALL="C")
+
+
 def text(data):
     return data.replace(b"\n", b"\r\n") if WINDOWS and data else data
 
@@ -391,7 +397,8 @@ def run_row(d, row):
         cmd = ["sh", "-c", 'exec "$0" "$@" ' + redir] + cmd
     p = subprocess.run(cmd, cwd=d, input=stdin,
                        stdin=subprocess.DEVNULL if stdin is None else None,
-                       capture_output=True, timeout=300)
+                       capture_output=True, timeout=300,
+                       env=SHELL_ENV if redir else None)
     got = (p.stdout if out is not None else None, p.stderr, p.returncode)
     out, err = text(out), text(err)
     if got != (out, err, status):
@@ -465,7 +472,7 @@ def broken_pipe(d):
     for trap, err in cases:
         p = subprocess.run(["bash", "-c", script % trap, "bash"] + zeplo(),
                            cwd=d, stdin=subprocess.DEVNULL,
-                           capture_output=True, timeout=60)
+                           capture_output=True, timeout=60, env=SHELL_ENV)
         if (p.stdout, p.stderr) != (text(b"big:\n"), err):
             bad.append("broken pipe %r: %r %r" % (trap, p.stdout, p.stderr))
     return "; ".join(bad) or None
@@ -514,7 +521,7 @@ def own_output(d):
         z = " ".join(shlex.quote(w) for w in zeplo())
         p = subprocess.run(["sh", "-c", 'z() { %s "$@"; }; %s' % (z, cmd)],
                            cwd=d, stdin=subprocess.DEVNULL,
-                           capture_output=True, timeout=60)
+                           capture_output=True, timeout=60, env=SHELL_ENV)
         with open(os.path.join(d, "f"), "rb") as f:
             got = f.read()
         if (got, p.stderr, p.returncode) != (after, err, status):
@@ -536,7 +543,7 @@ def other_volume(d):
     """
     p = subprocess.run(["unshare", "-rm", "sh", "-c", script, "sh"] +
                        zeplo(), cwd=d, stdin=subprocess.DEVNULL,
-                       capture_output=True, timeout=60)
+                       capture_output=True, timeout=60, env=SHELL_ENV)
     for m in ("m1", "m2"):
         if os.path.isdir(os.path.join(d, m)):
             os.rmdir(os.path.join(d, m))
@@ -670,7 +677,7 @@ def refused_then_fifo(d):
     r, w = os.pipe()
     z = " ".join(shlex.quote(a) for a in zeplo())
     p = subprocess.Popen(["sh", "-c", "%s f /dev/stdin >>f" % z], cwd=d,
-                         stdin=r, stderr=subprocess.PIPE)
+                         stdin=r, stderr=subprocess.PIPE, env=SHELL_ENV)
     os.close(r)
     try:
         os.write(w, first)
