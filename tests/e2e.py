@@ -423,6 +423,30 @@ def read_until(fd, want, seconds=10):
     return data.replace(b"\r\n", b"\n")
 
 
+def pty_missing():
+    """Why no pseudo-terminal can be had here, as in a build root without
+    /dev/pts, or None."""
+    try:
+        master, slave = pty.openpty()
+    except OSError as e:
+        return str(e)
+    os.close(master)
+    os.close(slave)
+    return None
+
+
+def on_pty(what, check):
+    """The check, or where no pseudo-terminal can be had, its skip."""
+    def run():
+        why = pty_missing()
+        if why:
+            skipped.append("terminal: %s: no pseudo-terminal here (%s)" % (
+                what, why))
+            return None
+        return check()
+    return run
+
+
 def terminal_order(d):
     """On a terminal each line shows as it is written, errors in between."""
     master, slave = pty.openpty()
@@ -749,8 +773,10 @@ def main():
                 not (WINDOWS and r[1] in NOT_ON_WINDOWS)]
         checks = [lambda r=r: run_row(d, r) for r in rows]
         if GROUP == "terminal":
-            checks = [lambda: terminal_order(d), lambda: pipe_as_it_comes(d),
-                      lambda: hang_up(d, 100), lambda: hang_up(d, 1),
+            checks = [on_pty("order", lambda: terminal_order(d)),
+                      on_pty("pipe", lambda: pipe_as_it_comes(d)),
+                      on_pty("hang-up", lambda: hang_up(d, 100)),
+                      on_pty("hang-up", lambda: hang_up(d, 1)),
                       lambda: nonblocking_input(d), lambda: named_fifo(d)]
         if GROUP == "failures" and not WINDOWS:
             # Unix's own: signals, resource limits, sockets, mounts.
