@@ -313,8 +313,7 @@ LARGE_ROWS = [
 def sparse(path, pieces, size, old):
     """Makes the file out of the one before, whose pieces old are zeroed:
     the first read of a hole fills the page cache with zeros, the dearest
-    part of the test, and the next rows find them there. Says whether the
-    file system kept the zeros as holes, taking next to no disk."""
+    part of the test, and the next rows find them there."""
     with open(path, "r+b" if old else "wb") as f:
         for at, data in old:
             f.seek(at)
@@ -323,7 +322,6 @@ def sparse(path, pieces, size, old):
             f.seek(at)
             f.write(data)
         f.truncate(size)
-    return os.stat(path).st_blocks * 512 < 1 << 20
 
 
 # The status that tells CTest a test was skipped, not passed.
@@ -343,36 +341,41 @@ def keeps_holes(d):
 
 
 def large_inputs(d):
-    """Each input past 4 GiB lists its strings, as a 64-bit build does."""
+    """Each input past 4 GiB lists its strings, as a 64-bit build does: a
+    check for each row, so that a row whose file cannot be made is skipped
+    alone and what the others found is kept."""
     print("large: a sparse file of 4 GiB, a few KiB of disk where the file "
           "system keeps holes")
     free = os.statvfs(d)
-    # Only where holes are not kept does the file need its 4 GiB.
-    if not keeps_holes(d) and free.f_bavail * free.f_frsize < G4 + (1 << 30):
-        skipped.append("large: no holes and less than 5 GiB free in %s" % d)
-        return None
     path = os.path.join(d, "large")
-    bad, old = [], []
-    for what, pieces, size, listing in LARGE_ROWS:
+    # Only where holes are not kept does the file need its 4 GiB.
+    why = None
+    if not keeps_holes(d) and free.f_bavail * free.f_frsize < G4 + (1 << 30):
+        why = "no holes and less than 5 GiB free in %s" % d
+    old = []
+
+    def row(what, pieces, size, listing):
+        if why:
+            skipped.append("large: %s: %s" % (what, why))
+            return None
         try:
-            holes = sparse(path, pieces, size, old)
+            sparse(path, pieces, size, old)
         except OSError as e:
-            holes = False
-            skipped.append("large: %s" % e)
-        if not holes:
+            # The next row makes its file afresh.
+            del old[:]
             if os.path.exists(path):
                 os.remove(path)
-            skipped.append("large: the file system here keeps no holes")
+            skipped.append("large: %s: %s" % (what, e))
             return None
-        old = pieces
+        old[:] = pieces
         p = subprocess.run(zeplo("large"), cwd=d, stdin=subprocess.DEVNULL,
                            capture_output=True, timeout=300)
         want = (text(b"large:\n     " + listing + b"\n"), b"", 0)
         if (p.stdout, p.stderr, p.returncode) != want:
-            bad.append("%s: %r\n  want %r" % (
-                what, (p.stdout, p.stderr, p.returncode), want))
-    os.remove(path)
-    return "; ".join(bad) or None
+            return "%s: %r\n  want %r" % (
+                what, (p.stdout, p.stderr, p.returncode), want)
+        return None
+    return [lambda r=r: row(*r) for r in LARGE_ROWS]
 
 
 def fixtures(d):
@@ -789,24 +792,30 @@ def main():
         if GROUP == "stamps":
             checks = [lambda: stamps(d)]
         if GROUP == "large":
-            checks = [lambda: large_inputs(d)]
+            checks = large_inputs(d)
         if GROUP == "windows":
             checks = [lambda r=r: run_row(d, r) for r in WINDOWS_ROWS]
             checks.append(lambda: broken_pipe(d))
+        # Each check passes, fails or is skipped: a failure counts as one
+        # whatever it skipped on the way.
+        passed = unrun = 0
         for check in checks:
+            before = len(skipped)
             msg = check()
             if msg:
                 failures.append(msg)
+            elif len(skipped) > before:
+                unrun += 1
+            else:
+                passed += 1
     for msg in failures:
         print("FAIL", msg)
     for msg in skipped:
         print("skipped:", msg)
-    print("%d passed, %d failed, %d skipped" % (
-        len(checks) - len(failures) - len(skipped), len(failures),
-        len(skipped)))
+    print("%d passed, %d failed, %d skipped" % (passed, len(failures), unrun))
     if failures or not checks:
         return 1
-    return SKIPPED if skipped else 0
+    return SKIPPED if unrun else 0
 
 
 if __name__ == "__main__":
