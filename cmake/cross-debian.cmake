@@ -19,8 +19,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 # compiler's: never on a mix of the two, which hangs in fork(). The cross
 # compiler's libraries are searched before those the loader's cache
 # names, which on x86-64 include the 32-bit x86 C library of libc6-i386
-# (brought by clang's runtime libraries).
-if(EXISTS /lib/${zeplo_multiarch}/libc.so.6)
+# (brought by clang's runtime libraries). The target's C library alone,
+# without its C++ library, is what a cross build of a Debian package
+# installs: the tests' programs then take both from the cross compiler.
+if(EXISTS /lib/${zeplo_multiarch}/libc.so.6 AND
+    EXISTS /usr/lib/${zeplo_multiarch}/libstdc++.so.6)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${zeplo_qemu} -L /)
 else()
   set(CMAKE_CROSSCOMPILING_EMULATOR ${zeplo_qemu} -L /usr/${zeplo_triplet}

@@ -31,6 +31,12 @@ def zeplo(*args):
     return WRAP + [ZEPLO] + list(args)
 
 
+# The shells that the tests start run in the C locale: a shell that LC_ALL
+# sends to a locale that is not installed says so on the standard error
+# that the tests compare, as wherever packages are built.
+SHELL_ENV = dict(os.environ, LC_ALL="C")
+
+
 def text(data):
     return data.replace(b"\n", b"\r\n") if WINDOWS and data else data
 
@@ -307,8 +313,7 @@ LARGE_ROWS = [
 def sparse(path, pieces, size, old):
     """Makes the file out of the one before, whose pieces old are zeroed:
     the first read of a hole fills the page cache with zeros, the dearest
-    part of the test, and the next rows find them there. Says whether the
-    file system kept the zeros as holes, taking next to no disk."""
+    part of the test, and the next rows find them there."""
     with open(path, "r+b" if old else "wb") as f:
         for at, data in old:
             f.seek(at)
@@ -317,7 +322,6 @@ def sparse(path, pieces, size, old):
             f.seek(at)
             f.write(data)
         f.truncate(size)
-    return os.stat(path).st_blocks * 512 < 1 << 20
 
 
 # The status that tells CTest a test was skipped, not passed.
@@ -337,36 +341,41 @@ def keeps_holes(d):
 
 
 def large_inputs(d):
-    """Each input past 4 GiB lists its strings, as a 64-bit build does."""
+    """Each input past 4 GiB lists its strings, as a 64-bit build does: a
+    check for each row, so that a row whose file cannot be made is skipped
+    alone and what the others found is kept."""
     print("large: a sparse file of 4 GiB, a few KiB of disk where the file "
           "system keeps holes")
     free = os.statvfs(d)
-    # Only where holes are not kept does the file need its 4 GiB.
-    if not keeps_holes(d) and free.f_bavail * free.f_frsize < G4 + (1 << 30):
-        skipped.append("large: no holes and less than 5 GiB free in %s" % d)
-        return None
     path = os.path.join(d, "large")
-    bad, old = [], []
-    for what, pieces, size, listing in LARGE_ROWS:
+    # Only where holes are not kept does the file need its 4 GiB.
+    why = None
+    if not keeps_holes(d) and free.f_bavail * free.f_frsize < G4 + (1 << 30):
+        why = "no holes and less than 5 GiB free in %s" % d
+    old = []
+
+    def row(what, pieces, size, listing):
+        if why:
+            skipped.append("large: %s: %s" % (what, why))
+            return None
         try:
-            holes = sparse(path, pieces, size, old)
+            sparse(path, pieces, size, old)
         except OSError as e:
-            holes = False
-            skipped.append("large: %s" % e)
-        if not holes:
+            # The next row makes its file afresh.
+            del old[:]
             if os.path.exists(path):
                 os.remove(path)
-            skipped.append("large: the file system here keeps no holes")
+            skipped.append("large: %s: %s" % (what, e))
             return None
-        old = pieces
+        old[:] = pieces
         p = subprocess.run(zeplo("large"), cwd=d, stdin=subprocess.DEVNULL,
                            capture_output=True, timeout=300)
         want = (text(b"large:\n     " + listing + b"\n"), b"", 0)
         if (p.stdout, p.stderr, p.returncode) != want:
-            bad.append("%s: %r\n  want %r" % (
-                what, (p.stdout, p.stderr, p.returncode), want))
-    os.remove(path)
-    return "; ".join(bad) or None
+            return "%s: %r\n  want %r" % (
+                what, (p.stdout, p.stderr, p.returncode), want)
+        return None
+    return [lambda r=r: row(*r) for r in LARGE_ROWS]
 
 
 def fixtures(d):
@@ -391,7 +400,8 @@ def run_row(d, row):
         cmd = ["sh", "-c", 'exec "$0" "$@" ' + redir] + cmd
     p = subprocess.run(cmd, cwd=d, input=stdin,
                        stdin=subprocess.DEVNULL if stdin is None else None,
-                       capture_output=True, timeout=300)
+                       capture_output=True, timeout=300,
+                       env=SHELL_ENV if redir else None)
     got = (p.stdout if out is not None else None, p.stderr, p.returncode)
     out, err = text(out), text(err)
     if got != (out, err, status):
@@ -414,6 +424,30 @@ def read_until(fd, want, seconds=10):
                 break
             data += chunk
     return data.replace(b"\r\n", b"\n")
+
+
+def pty_missing():
+    """Why no pseudo-terminal can be had here, as in a build root without
+    /dev/pts, or None."""
+    try:
+        master, slave = pty.openpty()
+    except OSError as e:
+        return str(e)
+    os.close(master)
+    os.close(slave)
+    return None
+
+
+def on_pty(what, check):
+    """The check, or where no pseudo-terminal can be had, its skip."""
+    def run():
+        why = pty_missing()
+        if why:
+            skipped.append("terminal: %s: no pseudo-terminal here (%s)" % (
+                what, why))
+            return None
+        return check()
+    return run
 
 
 def terminal_order(d):
@@ -465,7 +499,7 @@ def broken_pipe(d):
     for trap, err in cases:
         p = subprocess.run(["bash", "-c", script % trap, "bash"] + zeplo(),
                            cwd=d, stdin=subprocess.DEVNULL,
-                           capture_output=True, timeout=60)
+                           capture_output=True, timeout=60, env=SHELL_ENV)
         if (p.stdout, p.stderr) != (text(b"big:\n"), err):
             bad.append("broken pipe %r: %r %r" % (trap, p.stdout, p.stderr))
     return "; ".join(bad) or None
@@ -514,7 +548,7 @@ def own_output(d):
         z = " ".join(shlex.quote(w) for w in zeplo())
         p = subprocess.run(["sh", "-c", 'z() { %s "$@"; }; %s' % (z, cmd)],
                            cwd=d, stdin=subprocess.DEVNULL,
-                           capture_output=True, timeout=60)
+                           capture_output=True, timeout=60, env=SHELL_ENV)
         with open(os.path.join(d, "f"), "rb") as f:
             got = f.read()
         if (got, p.stderr, p.returncode) != (after, err, status):
@@ -596,7 +630,7 @@ def other_volume(d):
     """
     p = subprocess.run(["unshare", "-rm", "sh", "-c", script, "sh"] +
                        zeplo(), cwd=d, stdin=subprocess.DEVNULL,
-                       capture_output=True, timeout=60)
+                       capture_output=True, timeout=60, env=SHELL_ENV)
     for m in ("m1", "m2"):
         if os.path.isdir(os.path.join(d, m)):
             os.rmdir(os.path.join(d, m))
@@ -751,7 +785,7 @@ def refused_then_fifo(d):
     r, w = os.pipe()
     z = " ".join(shlex.quote(a) for a in zeplo())
     p = subprocess.Popen(["sh", "-c", "%s f /dev/stdin >>f" % z], cwd=d,
-                         stdin=r, stderr=subprocess.PIPE)
+                         stdin=r, stderr=subprocess.PIPE, env=SHELL_ENV)
     os.close(r)
     try:
         os.write(w, first)
@@ -823,8 +857,10 @@ def main():
                 not (WINDOWS and r[1] in NOT_ON_WINDOWS)]
         checks = [lambda r=r: run_row(d, r) for r in rows]
         if GROUP == "terminal":
-            checks = [lambda: terminal_order(d), lambda: pipe_as_it_comes(d),
-                      lambda: hang_up(d, 100), lambda: hang_up(d, 1),
+            checks = [on_pty("order", lambda: terminal_order(d)),
+                      on_pty("pipe", lambda: pipe_as_it_comes(d)),
+                      on_pty("hang-up", lambda: hang_up(d, 100)),
+                      on_pty("hang-up", lambda: hang_up(d, 1)),
                       lambda: nonblocking_input(d), lambda: named_fifo(d),
                       lambda: closing_sign_across_reads(d)]
         if GROUP == "failures" and not WINDOWS:
@@ -839,24 +875,30 @@ def main():
         if GROUP == "stamps":
             checks = [lambda: stamps(d)]
         if GROUP == "large":
-            checks = [lambda: large_inputs(d)]
+            checks = large_inputs(d)
         if GROUP == "windows":
             checks = [lambda r=r: run_row(d, r) for r in WINDOWS_ROWS]
             checks.append(lambda: broken_pipe(d))
+        # Each check passes, fails or is skipped: a failure counts as one
+        # whatever it skipped on the way.
+        passed = unrun = 0
         for check in checks:
+            before = len(skipped)
             msg = check()
             if msg:
                 failures.append(msg)
+            elif len(skipped) > before:
+                unrun += 1
+            else:
+                passed += 1
     for msg in failures:
         print("FAIL", msg)
     for msg in skipped:
         print("skipped:", msg)
-    print("%d passed, %d failed, %d skipped" % (
-        len(checks) - len(failures) - len(skipped), len(failures),
-        len(skipped)))
+    print("%d passed, %d failed, %d skipped" % (passed, len(failures), unrun))
     if failures or not checks:
         return 1
-    return SKIPPED if skipped else 0
+    return SKIPPED if unrun else 0
 
 
 if __name__ == "__main__":

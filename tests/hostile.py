@@ -2,6 +2,7 @@
 """Hostile inputs streamed through standard input under a small address
 space limit: zeplo must finish in constant memory with the exact count of
 keyword strings. Usage: hostile.py ZEPLO LIMIT_KIB"""
+import resource
 import subprocess
 import sys
 import threading
@@ -27,6 +28,10 @@ CASES = [
 ]
 
 
+def limit():
+    resource.setrlimit(resource.RLIMIT_AS, (LIMIT << 10, LIMIT << 10))
+
+
 def feed(pipe, piece, size):
     if piece is None:  # one opening, then a value that never closes
         pipe.write(b"$Id: ")
@@ -44,9 +49,12 @@ def main():
     for what, piece, size, want in CASES:
         if want is None:
             want = size // 11
-        cmd = ["sh", "-c", 'ulimit -v %d && exec "$0" -q' % LIMIT, ZEPLO]
-        p = subprocess.Popen(cmd, stdin=subprocess.PIPE,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # The limit set in the child itself, not by a shell, which would
+        # say on the standard error compared here that LC_ALL names a
+        # locale that is not installed.
+        p = subprocess.Popen([ZEPLO, "-q"], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             preexec_fn=limit)
         t = threading.Thread(target=feed, args=(p.stdin, piece, size))
         t.start()
         lines = 0
