@@ -688,44 +688,40 @@ def one_write_each(d):
     return None
 
 
-def nonblocking_input(d):
-    """Standard input that a parent made non-blocking is waited for, not
-    taken for a failure when it has nothing yet."""
+def fed_in_pieces(d, pieces, nonblocking=False):
+    """zeplo reading a pipe written in pieces 0.3 s apart, so that each
+    comes in a read of its own: its standard output, error and status."""
     r, w = os.pipe()
-    os.set_blocking(r, False)
+    os.set_blocking(r, not nonblocking)
     p = subprocess.Popen(zeplo(), cwd=d, stdin=r, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE)
     os.close(r)
-    time.sleep(0.3)
     try:
-        os.write(w, b"$Id: late $\n")
+        for piece in pieces:
+            time.sleep(0.3)
+            os.write(w, piece)
     except BrokenPipeError:
         pass
     os.close(w)
     out, err = p.communicate(timeout=30)
-    if (out, err, p.returncode) != (b"     $Id: late $\n", b"", 0):
-        return "non-blocking input: %r %r %d" % (out, err, p.returncode)
+    return out, err, p.returncode
+
+
+def nonblocking_input(d):
+    """Standard input that a parent made non-blocking is waited for, not
+    taken for a failure when it has nothing yet."""
+    got = fed_in_pieces(d, [b"$Id: late $\n"], nonblocking=True)
+    if got != (b"     $Id: late $\n", b"", 0):
+        return "non-blocking input: %r %r %d" % got
     return None
 
 
 def closing_sign_across_reads(d):
     """The closing sign of a string that one read of a pipe brought
     cannot open the string that the next read completes."""
-    r, w = os.pipe()
-    p = subprocess.Popen(zeplo(), cwd=d, stdin=r, stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE)
-    os.close(r)
-    try:
-        os.write(w, b"$Id: a $Id")
-        time.sleep(0.3)
-        os.write(w, b": b $\n")
-    except BrokenPipeError:
-        pass
-    os.close(w)
-    out, err = p.communicate(timeout=30)
-    if (out, err, p.returncode) != (b"     $Id: a $\n", b"", 0):
-        return "closing sign across reads: %r %r %d" % (out, err,
-                                                       p.returncode)
+    got = fed_in_pieces(d, [b"$Id: a $Id", b": b $\n"])
+    if got != (b"     $Id: a $\n", b"", 0):
+        return "closing sign across reads: %r %r %d" % got
     return None
 
 
