@@ -2,7 +2,9 @@
 """End-to-end tests: run the built zeplo and compare stdout, stderr and
 exit status exactly. Usage: e2e.py ZEPLO GROUP [WRAPPER], where WRAPPER
 is a command to run zeplo under, such as valgrind."""
+import array
 import errno
+import fcntl
 import mmap
 import os
 import pty
@@ -15,6 +17,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 ZEPLO = os.path.abspath(sys.argv[1])
@@ -594,7 +597,7 @@ def own_pipe(d):
         p = subprocess.Popen(["sh", "-c", cmd % z], cwd=d,
                              stdin=r if own_stdin else subprocess.DEVNULL,
                              stdout=w, stderr=subprocess.PIPE,
-                             start_new_session=True)
+                             start_new_session=True, env=SHELL_ENV)
         os.close(w)
         try:
             got_err = p.communicate(timeout=30)[1]
@@ -688,18 +691,33 @@ def one_write_each(d):
     return None
 
 
+def drained(w, p):
+    """Waits until the reader has taken all that the pipe holds, or has
+    ended: however slowly it starts, as under valgrind."""
+    held = array.array("i", [0])
+    deadline = time.monotonic() + 30
+    while p.poll() is None and time.monotonic() < deadline:
+        fcntl.ioctl(w, termios.FIONREAD, held)
+        if held[0] == 0:
+            return
+        time.sleep(0.01)
+
+
 def fed_in_pieces(d, pieces, nonblocking=False):
-    """zeplo reading a pipe written in pieces 0.3 s apart, so that each
-    comes in a read of its own: its standard output, error and status."""
+    """zeplo reading a pipe written in pieces, each once the one before
+    has been read, so that each comes in a read of its own, and the
+    first once zeplo has waited: its standard output, error and
+    status."""
     r, w = os.pipe()
     os.set_blocking(r, not nonblocking)
     p = subprocess.Popen(zeplo(), cwd=d, stdin=r, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE)
     os.close(r)
+    time.sleep(0.3)
     try:
         for piece in pieces:
-            time.sleep(0.3)
             os.write(w, piece)
+            drained(w, p)
     except BrokenPipeError:
         pass
     os.close(w)
