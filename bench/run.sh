@@ -120,10 +120,14 @@ have=$(($(df -Pk "$at" | awk 'NR == 2 {print $4}') / 1024))
 held=0
 [ -d "$data" ] && held=$(($(du -sk "$data" | cut -f1) / 1024))
 echo "bench/run.sh: about $need MiB in $data ($held MiB there now," \
-    "$have MiB free)"
+    "$have MiB free), and 64 MiB in /tmp while zeplo_bench runs"
 if [ $((have + held)) -lt "$need" ]; then
 	echo "bench/run.sh: not enough disk; name another DATA or a smaller" \
 	    "MiB" >&2
+	exit 1
+fi
+if [ "$(($(df -Pk /tmp | awk 'NR == 2 {print $4}') / 1024))" -lt 64 ]; then
+	echo "bench/run.sh: zeplo_bench needs 64 MiB free in /tmp" >&2
 	exit 1
 fi
 mkdir -p "$data"
@@ -137,10 +141,5 @@ fi
 : >"$data/empty"
 [ -f "$data/nolf.txt" ] ||
 	head -c $((256 << 20)) "$data/text.txt" | tr '\n' ' ' >"$data/nolf.txt"
-
-if [ "$(($(df -Pk /tmp | awk 'NR == 2 {print $4}') / 1024))" -lt 64 ]; then
-	echo "bench/run.sh: zeplo_bench needs 64 MiB free in /tmp" >&2
-	exit 1
-fi
 exec python3 "$here/measure.py" "${options[@]}" "$zeplo" "$bench" "$data" \
     "${RUNS:-10}"
