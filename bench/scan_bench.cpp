@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "finders.hpp"
 #include "qvzbase.hpp"
 
 namespace {
@@ -75,21 +76,6 @@ void scan(benchmark::State &state, FILE *file, Finder finder)
 	close(null);
 	state.SetBytesProcessed(
 	    state.iterations() * static_cast<int64_t>(input_size));
-}
-
-const char *finder_name(Finder finder)
-{
-	switch (finder) {
-	case Finder::Plain:
-		return "plain";
-	case Finder::Sse2:
-		return "sse2";
-	case Finder::Avx2:
-		return "avx2";
-	case Finder::Neon:
-		return "neon";
-	}
-	return "?";
 }
 
 FILE *binary_file()

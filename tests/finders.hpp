@@ -1,6 +1,6 @@
 /*
  * The finders by name, and why this build or processor lacks one, for
- * the tests to say what they skipped.
+ * the tests to say what they skipped and the benchmark to name its cases.
  */
 #ifndef ZEPLO_FINDERS_HPP
 #define ZEPLO_FINDERS_HPP
