@@ -83,9 +83,9 @@ void report_failure(const char *name);
  * same results, and the scan takes the last one the processor has.
  * use_finder() returns false when this processor lacks the one asked for.
  */
-enum class Finder { Plain, Sse2, Avx2, Neon };
-inline constexpr std::array<Finder, 4> all_finders = {
-    Finder::Plain, Finder::Sse2, Finder::Avx2, Finder::Neon};
+enum class Finder { Plain, Sse2, Avx2, Avx512, Neon };
+inline constexpr std::array<Finder, 5> all_finders = {
+    Finder::Plain, Finder::Sse2, Finder::Avx2, Finder::Avx512, Finder::Neon};
 [[nodiscard]] bool use_finder(Finder finder);
 /*
  * The finder the scans use: the one use_finder() took last, or else the

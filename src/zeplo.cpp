@@ -38,7 +38,7 @@
 #endif
 
 /*
- * Vector scanners for x86 (SSE2 and AVX2, chosen at run time) and for
+ * Vector scanners for x86 (SSE2, AVX2 and AVX-512, chosen at run time) and for
  * little-endian AArch64 (NEON, always there); the plain one elsewhere,
  * and alone with ZEPLO_NO_SIMD.
  */
@@ -204,6 +204,7 @@ template <class V>
 
 #if defined(ZEPLO_X86)
 #define ZEPLO_AVX2 gnu::target("avx2,bmi,bmi2")
+#define ZEPLO_AVX512 gnu::target("avx512f,avx512bw,avx512vbmi,avx2,bmi,bmi2")
 
 struct Sse2 : Width16 {
 	static constexpr bool lookup = false;
@@ -246,14 +247,24 @@ struct Avx2 : Width32 {
 
 /*
  * From the processor itself rather than the compiler's runtime library,
- * which not every toolchain links: AVX2, and an operating system that
- * saves the 32-byte registers on a switch (OSXSAVE, then the SSE and AVX
- * states in XCR0), without which they are not safe to use. The AVX2
- * scanner's masks take the bit instructions of BMI1 and BMI2 too, which
- * every processor with AVX2 has had so far, and asked all the same.
+ * which not every toolchain links. Wide registers are safe to use only
+ * where the operating system saves them on a switch: OSXSAVE, then the
+ * states in XCR0 (SSE and AVX; for AVX-512 also the opmask and both
+ * halves of the ZMM state). Emulators and valgrind leave the AVX-512
+ * states out, and macOS sets them on first use only, so there AVX2 is
+ * taken, which is safe. The vector scanners' masks take the bit
+ * instructions of BMI1 and BMI2 too, which every processor with AVX2
+ * has had so far, and asked all the same.
  */
-bool has_avx2()
+struct X86 {
+	unsigned xcr0;
+	unsigned ebx7;
+	unsigned ecx7;
+};
+
+X86 x86_features()
 {
+	X86 x = {0, 0, 0};
 	unsigned a = 0;
 	unsigned b = 0;
 	unsigned c = 0;
@@ -261,14 +272,29 @@ bool has_avx2()
 
 	if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 ||
 	    (c & bit_AVX) == 0)
-		return false;
-	unsigned lo = 0;
+		return x;
 	unsigned hi = 0;
-	__asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-	if ((lo & 6) != 6 || __get_cpuid_count(7, 0, &a, &b, &c, &d) == 0)
-		return false;
-	unsigned need = bit_AVX2 | bit_BMI | bit_BMI2;
-	return (b & need) == need;
+	__asm__("xgetbv" : "=a"(x.xcr0), "=d"(hi) : "c"(0));
+	if (__get_cpuid_count(7, 0, &a, &x.ebx7, &x.ecx7, &d) == 0)
+		x = {0, 0, 0};
+	return x;
+}
+
+bool has_avx2()
+{
+	constexpr unsigned need = bit_AVX2 | bit_BMI | bit_BMI2;
+	X86 x = x86_features();
+
+	return (x.xcr0 & 0x06) == 0x06 && (x.ebx7 & need) == need;
+}
+
+bool has_avx512()
+{
+	constexpr unsigned need = bit_AVX512F | bit_AVX512BW;
+	X86 x = x86_features();
+
+	return has_avx2() && (x.xcr0 & 0xe6) == 0xe6 &&
+	    (x.ebx7 & need) == need && (x.ecx7 & bit_AVX512VBMI) != 0;
 }
 #endif
 
@@ -533,6 +559,76 @@ template <class V> struct Vector {
 		return classify_vector<V>(s);
 	}
 };
+
+#if defined(ZEPLO_X86)
+/*
+ * A block is one vector, and a comparison gives its mask at once, which
+ * the compilers' own vectors cannot give (GCC 12 takes their comparisons
+ * byte by byte at this width): the masks and the finding are written
+ * here in the instructions themselves. vpermb (VBMI) reads the low six
+ * bits of each index, so with the 16-byte table in each quarter of the
+ * vector, a nibble picks its entry whatever the two bits above it are.
+ */
+struct Avx512 {
+	[[ZEPLO_AVX512]] static __m512i at(const unsigned char *p)
+	{
+		return _mm512_loadu_si512(p);
+	}
+	[[ZEPLO_AVX512]] static uint64_t equal(const __m512i &v, char c)
+	{
+		return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c));
+	}
+	[[ZEPLO_AVX512]] static uint64_t pairs(const unsigned char *s)
+	{
+		return equal(at(s), ':') & equal(at(s + 1), ' ');
+	}
+	/* The forms with a full mask, which lack the others' undefined source. */
+	[[ZEPLO_AVX512]] static __m512i table(
+	    const unsigned char *t, const __m512i &i)
+	{
+		__m512i tt = _mm512_maskz_broadcast_i32x4(0xffff,
+		    _mm_loadu_si128(reinterpret_cast<const __m128i *>(t)));
+		return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, i, tt);
+	}
+	[[ZEPLO_AVX512]] static Masks classify(const unsigned char *s)
+	{
+		__m512i v = at(s);
+		__m512i f = _mm512_and_si512(table(nibble_lo, v),
+		    table(nibble_hi, _mm512_srli_epi16(v, 4)));
+		return {pairs(s),
+		    _mm512_test_epi8_mask(f, _mm512_set1_epi8(0x0f)),
+		    equal(v, '$'),
+		    _mm512_testn_epi8_mask(f, _mm512_set1_epi8(-16))};
+	}
+	/* Four blocks a branch, looking for a colon alone first. */
+	[[ZEPLO_AVX512]] static bool any_pair4(const unsigned char *s)
+	{
+		uint64_t colons = equal(at(s), ':') | equal(at(s + 64), ':') |
+		    equal(at(s + 128), ':') | equal(at(s + 192), ':');
+		return colons != 0 &&
+		    (pairs(s) | pairs(s + 64) | pairs(s + 128) |
+		        pairs(s + 192)) != 0;
+	}
+	[[ZEPLO_AVX512]] static size_t find(
+	    const unsigned char *s, size_t blocks, Masks *m)
+	{
+		size_t k = 1;
+
+		*m = classify(s);
+		if (m->pairs != 0)
+			return 0;
+		while (k + 4 <= blocks && !any_pair4(s + 64 * k))
+			k += 4;
+		for (; k < blocks; k++) {
+			if (pairs(s + 64 * k) != 0) {
+				*m = classify(s + 64 * k);
+				return k;
+			}
+		}
+		return blocks;
+	}
+};
+#endif
 
 /*
  * The value of the candidate whose keyword of k letters ends at colon:
@@ -1081,6 +1177,11 @@ bool scan_plain(Window *w)
 {
 	return scan_window<Vector<Avx2>>(w);
 }
+
+[[ZEPLO_AVX512, gnu::flatten]] bool scan_avx512(Window *w)
+{
+	return scan_window<Avx512>(w);
+}
 #elif defined(ZEPLO_NEON)
 [[gnu::flatten]] bool scan_neon(Window *w)
 {
@@ -1253,6 +1354,9 @@ bool use_finder(Finder finder)
 		return take(finder, scan_sse2);
 	case Finder::Avx2:
 		return has_avx2() && nibble_tables() && take(finder, scan_avx2);
+	case Finder::Avx512:
+		return has_avx512() && nibble_tables() &&
+		    take(finder, scan_avx512);
 #elif defined(ZEPLO_NEON)
 	case Finder::Neon:
 		return nibble_tables() && take(finder, scan_neon);

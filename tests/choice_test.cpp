@@ -19,6 +19,8 @@ namespace {
 Finder best_on_this_processor()
 {
 #if defined(__x86_64__)
+	if (avx512_here())
+		return Finder::Avx512;
 	return avx2_here() ? Finder::Avx2 : Finder::Sse2;
 #elif defined(__aarch64__) && !defined(__AARCH64EB__)
 	return Finder::Neon;

@@ -9,7 +9,8 @@
 
 inline const char *finder_name(Finder f)
 {
-	static const char *const names[] = {"plain", "sse2", "avx2", "neon"};
+	static const char *const names[] = {
+	    "plain", "sse2", "avx2", "avx512", "neon"};
 	return names[static_cast<int>(f)];
 }
 
@@ -24,6 +25,14 @@ inline bool avx2_here()
 	return __builtin_cpu_supports("avx2") != 0 &&
 	    __builtin_cpu_supports("bmi") != 0 &&
 	    __builtin_cpu_supports("bmi2") != 0;
+}
+
+inline bool avx512_here()
+{
+	__builtin_cpu_init();
+	return avx2_here() && __builtin_cpu_supports("avx512f") != 0 &&
+	    __builtin_cpu_supports("avx512bw") != 0 &&
+	    __builtin_cpu_supports("avx512vbmi") != 0;
 }
 #endif
 

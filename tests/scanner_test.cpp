@@ -254,6 +254,7 @@ TEST(Scanner, VectorFindersBuilt)
 	EXPECT_TRUE(use_finder(Finder::Sse2));
 	/* And the best one is there wherever the processor has it. */
 	EXPECT_EQ(use_finder(Finder::Avx2), avx2_here());
+	EXPECT_EQ(use_finder(Finder::Avx512), avx512_here());
 #elif defined(__aarch64__) && !defined(__AARCH64EB__)
 	EXPECT_TRUE(use_finder(Finder::Neon));
 #endif
