@@ -338,10 +338,11 @@ struct Neon : Width16 {
  * The low four flags mark the letters, the high four the bytes that end a
  * value. Each flag stands for the high nibbles whose rows of sixteen bytes
  * have the same members, and marks those members' low nibbles. They are
- * made from the byte classes, so that the two cannot disagree.
+ * made from the byte classes, so that the two cannot disagree. Each is
+ * held four times over, for the look-ups that take 64 bytes at once.
  */
-unsigned char nibble_lo[16];
-unsigned char nibble_hi[16];
+alignas(64) unsigned char nibble_lo[64];
+alignas(64) unsigned char nibble_hi[64];
 
 /*
  * Gives the bytes for which member() holds the flags from bit first on;
@@ -383,9 +384,14 @@ bool add_flags(bool (*member)(unsigned char), unsigned first)
 {
 	static int made; /* 1 when they fit, -1 when they do not */
 
-	if (made == 0)
+	if (made == 0) {
 		made = add_flags(is_letter, 0) && add_flags(ends_value, 4) ? 1
 		                                                           : -1;
+		for (size_t i = 16; i < sizeof nibble_lo; i++) {
+			nibble_lo[i] = nibble_lo[i % 16];
+			nibble_hi[i] = nibble_hi[i % 16];
+		}
+	}
 	return made > 0;
 }
 
@@ -568,6 +574,8 @@ template <class V> struct Vector {
  * here in the instructions themselves. vpermb (VBMI) reads the low six
  * bits of each index, so with the 16-byte table in each quarter of the
  * vector, a nibble picks its entry whatever the two bits above it are.
+ * Its form with a mask of all lanes is the same instruction, without
+ * the other's undefined source, which GCC 12 warns of.
  */
 struct Avx512 {
 	[[ZEPLO_AVX512]] static __m512i at(const unsigned char *p)
@@ -582,13 +590,11 @@ struct Avx512 {
 	{
 		return equal(at(s), ':') & equal(at(s + 1), ' ');
 	}
-	/* The forms with a full mask, which lack the others' undefined source. */
 	[[ZEPLO_AVX512]] static __m512i table(
 	    const unsigned char *t, const __m512i &i)
 	{
-		__m512i tt = _mm512_maskz_broadcast_i32x4(0xffff,
-		    _mm_loadu_si128(reinterpret_cast<const __m128i *>(t)));
-		return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, i, tt);
+		return _mm512_maskz_permutexvar_epi8(
+		    ~__mmask64{0}, i, _mm512_load_si512(t));
 	}
 	[[ZEPLO_AVX512]] static Masks classify(const unsigned char *s)
 	{
@@ -992,26 +998,38 @@ size_t gather(const Closing *closing, size_t n, size_t *last_close)
 	size_t closed = *last_close;
 	size_t found = 0;
 
-	for (const Closing *e = closing; e < closing + n; e++) {
-		/* Each closing block holds a close. */
-		uint64_t todo = e->closes;
-		do {
-			size_t close =
-			    e->at + static_cast<size_t>(__builtin_ctzll(todo));
-			uint64_t before = e->dollars & (todo ^ (todo - 1)) >> 1;
-			size_t in_block = e->at + 63 -
-			    static_cast<size_t>(__builtin_clzll(before | 1));
-			size_t in = 0 - flag(any_bit(before));
-			size_t open = (in_block & in) | (e->last_dollar & ~in);
-			size_t len = close - open + 1;
-			size_t ok = flag(bit(window[close - 1] == ' ') &
-			    bit(open != closed) & bit(len <= max_line));
-			lines[found] = {static_cast<uint32_t>(open),
-			    static_cast<uint32_t>(len)};
-			found += ok;
-			closed = ok != 0 ? close : closed;
-			todo &= todo - 1;
-		} while (todo != 0);
+	if (n == 0)
+		return 0;
+	/*
+	 * One loop over every close of the run: a loop for each block would
+	 * end after a count of closes that cannot be foretold, block after
+	 * block. Each closing block holds a close.
+	 */
+	const Closing *e = closing;
+	const Closing *end = closing + n;
+	uint64_t todo = e->closes;
+	for (;;) {
+		size_t close =
+		    e->at + static_cast<size_t>(__builtin_ctzll(todo));
+		uint64_t before = e->dollars & (todo ^ (todo - 1)) >> 1;
+		size_t in_block = e->at + 63 -
+		    static_cast<size_t>(__builtin_clzll(before | 1));
+		size_t in = 0 - flag(any_bit(before));
+		size_t open = (in_block & in) | (e->last_dollar & ~in);
+		size_t len = close - open + 1;
+		size_t ok = flag(bit(window[close - 1] == ' ') &
+		    bit(open != closed) & bit(len <= max_line));
+		lines[found] = {
+		    static_cast<uint32_t>(open), static_cast<uint32_t>(len)};
+		found += ok;
+		closed = ok != 0 ? close : closed;
+		todo &= todo - 1;
+		/* To the next block when this one is done: no branch. */
+		uint64_t done = bit(todo == 0);
+		e += done;
+		if (e == end)
+			break;
+		todo |= e->closes & (0 - done);
 	}
 	*last_close = closed;
 	return found;
@@ -1048,13 +1066,16 @@ size_t decide(Masks m, size_t blocks, size_t *at, Carry *c, size_t *last_close)
 		uint64_t value_on = bit(ends < m.goes);
 
 		/* Kept where a value ends at a dollar sign: no branch. */
-		closing[ends_at] = {
-		    ends & m.dollars, m.dollars, block, k.last_dollar};
-		ends_at += flag(any_bit(ends & m.dollars));
+		uint64_t closes = ends & m.dollars;
+		closing[ends_at] = {closes, m.dollars, block, k.last_dollar};
+		ends_at += flag(any_bit(closes));
 
+		/* 63 ^ clz is the highest bit's index, one instruction. */
 		if (m.dollars != 0)
-			k.last_dollar = block + 63 -
-			    static_cast<size_t>(__builtin_clzll(m.dollars));
+			k.last_dollar = block +
+			    (63 ^
+			        static_cast<unsigned>(
+			            __builtin_clzll(m.dollars)));
 		k.opened = run_on | m.dollars >> 63;
 		k.ended = run_on;
 		/* A value that cannot close within the limit is dropped. */
