@@ -606,14 +606,23 @@ struct Avx512 {
 		    equal(v, '$'),
 		    _mm512_testn_epi8_mask(f, _mm512_set1_epi8(-16))};
 	}
-	/* Four blocks a branch, looking for a colon alone first. */
-	[[ZEPLO_AVX512]] static bool any_pair4(const unsigned char *s)
+	/*
+	 * Eight blocks a branch, looking for a colon alone first: the
+	 * bytes equal to one become zero, and the least of them tells.
+	 */
+	[[ZEPLO_AVX512]] static bool any_pair8(const unsigned char *s)
 	{
-		uint64_t colons = equal(at(s), ':') | equal(at(s + 64), ':') |
-		    equal(at(s + 128), ':') | equal(at(s + 192), ':');
-		return colons != 0 &&
-		    (pairs(s) | pairs(s + 64) | pairs(s + 128) |
-		        pairs(s + 192)) != 0;
+		__m512i colon = _mm512_set1_epi8(':');
+		__m512i least = _mm512_xor_si512(at(s), colon);
+		for (size_t j = 64; j < 512; j += 64)
+			least = _mm512_min_epu8(
+			    least, _mm512_xor_si512(at(s + j), colon));
+		if (_mm512_testn_epi8_mask(least, least) == 0)
+			return false;
+		uint64_t any = 0;
+		for (size_t j = 0; j < 512; j += 64)
+			any |= pairs(s + j);
+		return any != 0;
 	}
 	[[ZEPLO_AVX512]] static size_t find(
 	    const unsigned char *s, size_t blocks, Masks *m)
@@ -623,8 +632,8 @@ struct Avx512 {
 		*m = classify(s);
 		if (m->pairs != 0)
 			return 0;
-		while (k + 4 <= blocks && !any_pair4(s + 64 * k))
-			k += 4;
+		while (k + 8 <= blocks && !any_pair8(s + 64 * k))
+			k += 8;
 		for (; k < blocks; k++) {
 			if (pairs(s + 64 * k) != 0) {
 				*m = classify(s + 64 * k);
