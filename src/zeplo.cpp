@@ -38,9 +38,9 @@
 #endif
 
 /*
- * Vector scanners for x86 (SSE2, AVX2 and AVX-512, chosen at run time) and for
- * little-endian AArch64 (NEON, always there); the plain one elsewhere,
- * and alone with ZEPLO_NO_SIMD.
+ * Vector scanners for x86 (SSE2, AVX2 and AVX-512, chosen at run time)
+ * and for little-endian AArch64 (NEON, always there); the plain one
+ * elsewhere, and alone with ZEPLO_NO_SIMD.
  */
 #if defined(ZEPLO_NO_SIMD)
 #elif defined(__x86_64__)
@@ -290,11 +290,12 @@ bool has_avx2()
 
 bool has_avx512()
 {
-	constexpr unsigned need = bit_AVX512F | bit_AVX512BW;
+	constexpr unsigned need =
+	    bit_AVX2 | bit_BMI | bit_BMI2 | bit_AVX512F | bit_AVX512BW;
 	X86 x = x86_features();
 
-	return has_avx2() && (x.xcr0 & 0xe6) == 0xe6 &&
-	    (x.ebx7 & need) == need && (x.ecx7 & bit_AVX512VBMI) != 0;
+	return (x.xcr0 & 0xe6) == 0xe6 && (x.ebx7 & need) == need &&
+	    (x.ecx7 & bit_AVX512VBMI) != 0;
 }
 #endif
 
@@ -963,6 +964,12 @@ constexpr size_t flag(uint64_t one_or_zero)
 	return static_cast<size_t>(one_or_zero);
 }
 
+/* The index of the highest bit set in x, not 0: 63 ^ clz is one bsr. */
+constexpr size_t top_bit(uint64_t x)
+{
+	return 63 ^ static_cast<unsigned>(__builtin_clzll(x));
+}
+
 /* The longest keyword string: two dollar signs, colon, space and text. */
 constexpr size_t max_line = max_text + 4;
 
@@ -1021,8 +1028,7 @@ size_t gather(const Closing *closing, size_t n, size_t *last_close)
 		size_t close =
 		    e->at + static_cast<size_t>(__builtin_ctzll(todo));
 		uint64_t before = e->dollars & (todo ^ (todo - 1)) >> 1;
-		size_t in_block = e->at + 63 -
-		    static_cast<size_t>(__builtin_clzll(before | 1));
+		size_t in_block = e->at + top_bit(before | 1);
 		size_t in = 0 - flag(any_bit(before));
 		size_t open = (in_block & in) | (e->last_dollar & ~in);
 		size_t len = close - open + 1;
@@ -1079,12 +1085,8 @@ size_t decide(Masks m, size_t blocks, size_t *at, Carry *c, size_t *last_close)
 		closing[ends_at] = {closes, m.dollars, block, k.last_dollar};
 		ends_at += flag(any_bit(closes));
 
-		/* 63 ^ clz is the highest bit's index, one instruction. */
 		if (m.dollars != 0)
-			k.last_dollar = block +
-			    (63 ^
-			        static_cast<unsigned>(
-			            __builtin_clzll(m.dollars)));
+			k.last_dollar = block + top_bit(m.dollars);
 		k.opened = run_on | m.dollars >> 63;
 		k.ended = run_on;
 		/* A value that cannot close within the limit is dropped. */
