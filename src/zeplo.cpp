@@ -521,23 +521,25 @@ template <class V, size_t bytes> bool any_pair(const unsigned char *s)
 	return V::any(any);
 }
 
-template <class V>
-size_t find_vector(const unsigned char *s, size_t blocks, Masks *m)
+/*
+ * find_ for an instruction set F that classifies a block and tells
+ * whether one block, or F::step blocks at once, hold a colon and space.
+ */
+template <class F>
+size_t find_blocks(const unsigned char *s, size_t blocks, Masks *m)
 {
 	size_t k = 1;
 
 	/* Where one block has candidates, the next one often has too. */
-	*m = classify_vector<V>(s);
+	*m = F::classify(s);
 	if (m->pairs != 0)
 		return 0;
-	/* Four vectors take one branch: two blocks where they are that wide. */
-	constexpr size_t step = width<V> * 4 / 64;
-	while (step > 1 && k + step <= blocks &&
-	    !any_pair<V, 64 * step>(s + 64 * k))
-		k += step;
+	while (
+	    F::step > 1 && k + F::step <= blocks && !F::holds_pairs(s + 64 * k))
+		k += F::step;
 	for (; k < blocks; k++) {
-		if (any_pair<V, 64>(s + 64 * k)) {
-			*m = classify_vector<V>(s + 64 * k);
+		if (F::holds_pair(s + 64 * k)) {
+			*m = F::classify(s + 64 * k);
 			return k;
 		}
 	}
@@ -557,13 +559,24 @@ struct Plain {
 };
 
 template <class V> struct Vector {
-	static size_t find(const unsigned char *s, size_t blocks, Masks *m)
-	{
-		return find_vector<V>(s, blocks, m);
-	}
+	/* Four vectors take one branch: two blocks where they are that wide. */
+	static constexpr size_t step = width<V> * 4 / 64;
+
 	static Masks classify(const unsigned char *s)
 	{
 		return classify_vector<V>(s);
+	}
+	static bool holds_pair(const unsigned char *s)
+	{
+		return any_pair<V, 64>(s);
+	}
+	static bool holds_pairs(const unsigned char *s)
+	{
+		return any_pair<V, 64 * step>(s);
+	}
+	static size_t find(const unsigned char *s, size_t blocks, Masks *m)
+	{
+		return find_blocks<Vector>(s, blocks, m);
 	}
 };
 
@@ -611,37 +624,29 @@ struct Avx512 {
 	 * Eight blocks a branch, looking for a colon alone first: the
 	 * bytes equal to one become zero, and the least of them tells.
 	 */
-	[[ZEPLO_AVX512]] static bool any_pair8(const unsigned char *s)
+	static constexpr size_t step = 8;
+
+	[[ZEPLO_AVX512]] static bool holds_pair(const unsigned char *s)
+	{
+		return pairs(s) != 0;
+	}
+	[[ZEPLO_AVX512]] static bool holds_pairs(const unsigned char *s)
 	{
 		__m512i colon = _mm512_set1_epi8(':');
 		__m512i least = _mm512_xor_si512(at(s), colon);
-		for (size_t j = 64; j < 512; j += 64)
+		for (size_t j = 64; j < 64 * step; j += 64)
 			least = _mm512_min_epu8(
 			    least, _mm512_xor_si512(at(s + j), colon));
 		if (_mm512_testn_epi8_mask(least, least) == 0)
 			return false;
 		uint64_t any = 0;
-		for (size_t j = 0; j < 512; j += 64)
+		for (size_t j = 0; j < 64 * step; j += 64)
 			any |= pairs(s + j);
 		return any != 0;
 	}
-	[[ZEPLO_AVX512]] static size_t find(
-	    const unsigned char *s, size_t blocks, Masks *m)
+	static size_t find(const unsigned char *s, size_t blocks, Masks *m)
 	{
-		size_t k = 1;
-
-		*m = classify(s);
-		if (m->pairs != 0)
-			return 0;
-		while (k + 8 <= blocks && !any_pair8(s + 64 * k))
-			k += 8;
-		for (; k < blocks; k++) {
-			if (pairs(s + 64 * k) != 0) {
-				*m = classify(s + 64 * k);
-				return k;
-			}
-		}
-		return blocks;
+		return find_blocks<Avx512>(s, blocks, m);
 	}
 };
 #endif
