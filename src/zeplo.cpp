@@ -1094,13 +1094,18 @@ size_t decide(Masks m, size_t blocks, size_t *at, Carry *c, size_t *last_close)
 			k.last_dollar = block + top_bit(m.dollars);
 		k.opened = run_on | m.dollars >> 63;
 		k.ended = run_on;
-		/* A value that cannot close within the limit is dropped. */
-		bool may_close = block + 65 - k.last_dollar <= max_line;
-		k.values = (value_on | cands >> 62) & (0 - bit(may_close));
+		k.values = value_on | cands >> 62;
 		block += 64;
 		if (--left == 0 || m.pairs == 0)
 			break;
 	}
+	/*
+	 * A value that cannot close within the limit is dropped, so that
+	 * the blocks after the run may be skipped. Within the run, gather
+	 * drops the string it would close by its length.
+	 */
+	if (block + 1 - k.last_dollar > max_line)
+		k.values = 0;
 	/* A colon in the first block ends any run from before it. */
 	k.known = true;
 	*c = k;
