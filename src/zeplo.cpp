@@ -77,7 +77,13 @@ constexpr size_t reach = 512;
  * lands on a page boundary, where the kernel copies fastest.
  */
 constexpr size_t page = 4096;
-alignas(page) unsigned char window[page + read_size];
+/*
+ * The page before the window stays zero: a block's masks look at the
+ * byte before it, and the window's first byte has none.
+ */
+alignas(page) unsigned char buffer[page + page + read_size];
+constexpr unsigned char *window = buffer + page;
+constexpr unsigned char *window_end = buffer + sizeof buffer;
 char outbuf[output_buffer_size];
 
 enum class Match { Found, Failed, NeedMore };
@@ -107,14 +113,16 @@ constexpr size_t no_close = SIZE_MAX;
 
 /*
  * A bit for each byte of a block of 64: a colon followed by a space, a
- * letter, a dollar sign, and a byte that a value may hold (any but a
- * dollar sign, a line feed or an unprintable byte).
+ * letter, a dollar sign, a byte that a value may hold (any but a dollar
+ * sign, a line feed or an unprintable byte), and a dollar sign after a
+ * space, the only one that can close a value.
  */
 struct Masks {
 	uint64_t pairs;
 	uint64_t letters;
 	uint64_t dollars;
 	uint64_t goes;
+	uint64_t shuts;
 };
 
 bool is_letter(unsigned char b)
@@ -132,12 +140,13 @@ bool ends_value(unsigned char b)
 
 /*
  * The masks of the n <= 64 bytes at s, and bytes past them that a value
- * may hold; s[n] must be readable.
+ * may hold; s[-1] and s[n] must be readable.
  */
 Masks masks_plain(const unsigned char *s, size_t n)
 {
-	Masks m = {0, 0, 0, 0};
+	Masks m = {0, 0, 0, 0, 0};
 	uint64_t stops = 0;
+	const unsigned char *before = s - 1;
 
 	for (size_t j = 0; j < n; j++) {
 		uint64_t bit = uint64_t{1} << j;
@@ -147,6 +156,8 @@ Masks masks_plain(const unsigned char *s, size_t n)
 			m.letters |= bit;
 		if (s[j] == '$')
 			m.dollars |= bit;
+		if (s[j] == '$' && before[j] == ' ')
+			m.shuts |= bit;
 		if (ends_value(s[j]))
 			stops |= bit;
 	}
@@ -191,6 +202,9 @@ using Lanes16 [[gnu::vector_size(16)]] = signed char;
 using Bytes32 [[gnu::vector_size(32)]] = unsigned char;
 using Lanes32 [[gnu::vector_size(32)]] = signed char;
 
+/* The lanes that give a block's masks, one for each mask. */
+constexpr int lanes = 5;
+
 struct Width16 {
 	using Vec = Bytes16;
 	using Lanes = Lanes16;
@@ -215,7 +229,7 @@ struct Sse2 : Width16 {
 	}
 	static void bits(const Lanes *a, uint64_t *out)
 	{
-		for (int k = 0; k < 4; k++)
+		for (int k = 0; k < lanes; k++)
 			out[k] = static_cast<uint16_t>(
 			    _mm_movemask_epi8(__m128i(a[k])));
 	}
@@ -231,7 +245,7 @@ struct Avx2 : Width32 {
 	}
 	[[ZEPLO_AVX2]] static void bits(const Lanes *a, uint64_t *out)
 	{
-		for (int k = 0; k < 4; k++)
+		for (int k = 0; k < lanes; k++)
 			out[k] = static_cast<uint32_t>(
 			    _mm256_movemask_epi8(__m256i(a[k])));
 	}
@@ -326,6 +340,11 @@ struct Neon : Width16 {
 		uint64_t all = vgetq_lane_u64(uint64x2_t(x), 0);
 		for (size_t k = 0; k < 4; k++)
 			out[k] = all >> (16 * k) & 0xffff;
+		uint8x16_t z = vandq_u8(uint8x16_t(a[4]), bit);
+		z = vpaddq_u8(z, z);
+		z = vpaddq_u8(z, z);
+		z = vpaddq_u8(z, z);
+		out[4] = vgetq_lane_u16(uint16x8_t(z), 0);
 	}
 	static void table(Vec *out, const unsigned char *t, const Vec &i)
 	{
@@ -466,21 +485,25 @@ template <class V> void pairs_at(typename V::Lanes *out, const unsigned char *p)
 }
 
 /*
- * Each vector's four masks at once, so that few vectors are live: the
- * pairs, the dollar signs, the letters and the bytes that end a value.
+ * Each vector's masks at once, so that few vectors are live: the pairs,
+ * the dollar signs, the letters, the bytes that end a value and the
+ * dollar signs after a space.
  */
 template <class V> Masks classify_vector(const unsigned char *s)
 {
 	constexpr uint64_t flip = complemented<V> ? ~uint64_t{0} : 0;
-	Masks m = {0, 0, 0, 0};
+	Masks m = {0, 0, 0, 0, 0};
 
 	for (size_t j = 0; j < 64; j += width<V>) {
 		typename V::Vec v;
-		typename V::Lanes a[4];
-		uint64_t b[4];
+		typename V::Vec before;
+		typename V::Lanes a[lanes];
+		uint64_t b[lanes];
 		pairs_at<V>(&a[0], s + j);
 		load<V>(&v, s + j);
+		load<V>(&before, s + j - 1);
 		a[1] = v == '$';
+		a[4] = a[1] & (before == ' ');
 		to_flags<V>(&v);
 		letters_or_not<V>(&a[2], v);
 		stops_or_not<V>(&a[3], v);
@@ -489,6 +512,7 @@ template <class V> Masks classify_vector(const unsigned char *s)
 		m.dollars |= b[1] << j;
 		m.letters |= b[2] << j;
 		m.goes |= b[3] << j;
+		m.shuts |= b[4] << j;
 	}
 	m.letters ^= flip;
 	m.goes ^= ~flip;
@@ -615,10 +639,12 @@ struct Avx512 {
 		__m512i v = at(s);
 		__m512i f = _mm512_and_si512(table(nibble_lo, v),
 		    table(nibble_hi, _mm512_srli_epi16(v, 4)));
+		uint64_t dollars = equal(v, '$');
 		return {pairs(s),
-		    _mm512_test_epi8_mask(f, _mm512_set1_epi8(0x0f)),
-		    equal(v, '$'),
-		    _mm512_testn_epi8_mask(f, _mm512_set1_epi8(-16))};
+		    _mm512_test_epi8_mask(f, _mm512_set1_epi8(0x0f)), dollars,
+		    _mm512_testn_epi8_mask(f, _mm512_set1_epi8(-16)),
+		    _mm512_mask_cmpeq_epi8_mask(
+		        dollars, at(s - 1), _mm512_set1_epi8(' '))};
 	}
 	/*
 	 * Eight blocks a branch, looking for a colon alone first: the
@@ -766,7 +792,7 @@ void flush_output()
 	 * moves and no call; what it writes past the line lies in the 64
 	 * bytes the batch has to spare, and is overwritten or never sent.
 	 */
-	if (n <= 64 && s + 64 <= window + sizeof window)
+	if (n <= 64 && s + 64 <= window_end)
 		memcpy(p + 5, s, 64);
 	else
 		memcpy(p + 5, s, n);
@@ -1037,8 +1063,7 @@ size_t gather(const Closing *closing, size_t n, size_t *last_close)
 		size_t in = 0 - flag(any_bit(before));
 		size_t open = (in_block & in) | (e->last_dollar & ~in);
 		size_t len = close - open + 1;
-		size_t ok = flag(bit(window[close - 1] == ' ') &
-		    bit(open != closed) & bit(len <= max_line));
+		size_t ok = flag(bit(open != closed) & bit(len <= max_line));
 		lines[found] = {
 		    static_cast<uint32_t>(open), static_cast<uint32_t>(len)};
 		found += ok;
@@ -1086,7 +1111,7 @@ size_t decide(Masks m, size_t blocks, size_t *at, Carry *c, size_t *last_close)
 		uint64_t value_on = bit(ends < m.goes);
 
 		/* Kept where a value ends at a dollar sign: no branch. */
-		uint64_t closes = ends & m.dollars;
+		uint64_t closes = ends & m.shuts;
 		closing[ends_at] = {closes, m.dollars, block, k.last_dollar};
 		ends_at += flag(any_bit(closes));
 
@@ -1141,7 +1166,7 @@ Step decide_blocks(Window *w, size_t at, const Masks &m, Carry *c)
 template <class Isa> Step scan_blocks_at(Window *w, Carry *c)
 {
 	size_t at = w->pos;
-	Masks m = {0, 0, 0, 0};
+	Masks m = {0, 0, 0, 0, 0};
 
 	if (c->values != 0) {
 		m = Isa::classify(window + at);
