@@ -1023,14 +1023,16 @@ constexpr size_t max_lines = run_blocks * 64 / 5 + 2;
 Line lines[max_lines];
 
 /*
- * A block of a run in which values end at dollar signs (closes), with its
- * dollar signs and the offset of the last one before it.
+ * The blocks of a run in which values end at dollar signs (closes), with
+ * their dollar signs, offsets and the offset of the last dollar sign
+ * before each. An array for each, indexed by the block's count: no
+ * multiplication to store or load one.
  */
 struct Closing {
-	uint64_t closes;
-	uint64_t dollars;
-	size_t at;
-	size_t last_dollar;
+	uint64_t closes[run_blocks];
+	uint64_t dollars[run_blocks];
+	size_t at[run_blocks];
+	size_t last_dollar[run_blocks];
 };
 
 /*
@@ -1052,16 +1054,16 @@ size_t gather(const Closing *closing, size_t n, size_t *last_close)
 	 * end after a count of closes that cannot be foretold, block after
 	 * block. Each closing block holds a close.
 	 */
-	const Closing *e = closing;
-	const Closing *end = closing + n;
-	uint64_t todo = e->closes;
+	size_t e = 0;
+	uint64_t todo = closing->closes[0];
 	for (;;) {
-		size_t close =
-		    e->at + static_cast<size_t>(__builtin_ctzll(todo));
-		uint64_t before = e->dollars & (todo ^ (todo - 1)) >> 1;
-		size_t in_block = e->at + top_bit(before | 1);
+		size_t at = closing->at[e];
+		size_t close = at + static_cast<size_t>(__builtin_ctzll(todo));
+		uint64_t before =
+		    closing->dollars[e] & (todo ^ (todo - 1)) >> 1;
+		size_t in_block = at + top_bit(before | 1);
 		size_t in = 0 - flag(any_bit(before));
-		size_t open = (in_block & in) | (e->last_dollar & ~in);
+		size_t open = (in_block & in) | (closing->last_dollar[e] & ~in);
 		size_t len = close - open + 1;
 		size_t ok = flag(bit(open != closed) & bit(len <= max_line));
 		lines[found] = {
@@ -1071,10 +1073,10 @@ size_t gather(const Closing *closing, size_t n, size_t *last_close)
 		todo &= todo - 1;
 		/* To the next block when this one is done: no branch. */
 		uint64_t done = bit(todo == 0);
-		e += done;
-		if (e == end)
+		e += flag(done);
+		if (e == n)
 			break;
-		todo |= e->closes & (0 - done);
+		todo |= closing->closes[e] & (0 - done);
 	}
 	*last_close = closed;
 	return found;
@@ -1097,7 +1099,7 @@ size_t gather(const Closing *closing, size_t n, size_t *last_close)
 template <class Isa>
 size_t decide(Masks m, size_t blocks, size_t *at, Carry *c, size_t *last_close)
 {
-	Closing closing[run_blocks];
+	Closing closing;
 	Carry k = *c;
 	size_t ends_at = 0;
 	size_t block = *at;
@@ -1112,11 +1114,14 @@ size_t decide(Masks m, size_t blocks, size_t *at, Carry *c, size_t *last_close)
 
 		/* Kept where a value ends at a dollar sign: no branch. */
 		uint64_t closes = ends & m.shuts;
-		closing[ends_at] = {closes, m.dollars, block, k.last_dollar};
-		ends_at += flag(any_bit(closes));
+		closing.closes[ends_at] = closes;
+		closing.dollars[ends_at] = m.dollars;
+		closing.at[ends_at] = block;
+		closing.last_dollar[ends_at] = k.last_dollar;
+		ends_at += flag(bit(closes != 0));
 
-		if (m.dollars != 0)
-			k.last_dollar = block + top_bit(m.dollars);
+		size_t top = block + top_bit(m.dollars | 1);
+		k.last_dollar = m.dollars != 0 ? top : k.last_dollar;
 		k.opened = run_on | m.dollars >> 63;
 		k.ended = run_on;
 		k.values = value_on | cands >> 62;
@@ -1135,7 +1140,7 @@ size_t decide(Masks m, size_t blocks, size_t *at, Carry *c, size_t *last_close)
 	k.known = true;
 	*c = k;
 	*at = block;
-	return gather(closing, ends_at, last_close);
+	return gather(&closing, ends_at, last_close);
 }
 
 /*
