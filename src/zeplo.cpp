@@ -79,11 +79,11 @@ constexpr size_t reach = 512;
 constexpr size_t page = 4096;
 /*
  * The page before the window stays zero: a block's masks look at the
- * byte before it, and the window's first byte has none.
+ * byte before it, and the window's first byte has none. The 64 bytes
+ * after it let a line be copied 64 bytes at a time from anywhere in it.
  */
-alignas(page) unsigned char buffer[page + page + read_size];
+alignas(page) unsigned char buffer[page + page + read_size + 64];
 constexpr unsigned char *window = buffer + page;
-constexpr unsigned char *window_end = buffer + sizeof buffer;
 char outbuf[output_buffer_size];
 
 enum class Match { Found, Failed, NeedMore };
@@ -781,22 +781,27 @@ void flush_output()
 	return output_ok(fwrite(batch, 1, n, stdout) == n);
 }
 
-[[nodiscard]] bool print_keyword_string(const unsigned char *s, size_t n)
+/* Writes at p the line of the keyword string of n bytes at s. */
+void put_line(char *p, const unsigned char *s, size_t n)
 {
-	if (batched + n + 6 > line_batch_size && !flush_batch())
-		return false;
-	char *p = batch + batched;
 	memset(p, ' ', 5);
 	/*
 	 * Most lines are short, and a copy of a fixed 64 bytes takes two
 	 * moves and no call; what it writes past the line lies in the 64
 	 * bytes the batch has to spare, and is overwritten or never sent.
 	 */
-	if (n <= 64 && s + 64 <= window_end)
+	if (n <= 64)
 		memcpy(p + 5, s, 64);
 	else
 		memcpy(p + 5, s, n);
 	p[5 + n] = '\n';
+}
+
+[[nodiscard]] bool print_keyword_string(const unsigned char *s, size_t n)
+{
+	if (batched + n + 6 > line_batch_size && !flush_batch())
+		return false;
+	put_line(batch + batched, s, n);
 	batched += n + 6;
 	return true;
 }
@@ -1006,21 +1011,12 @@ constexpr size_t max_line = max_text + 4;
 
 /*
  * Blocks are classified and decided in one loop, a run at a time, and
- * the strings found are gathered by offset and length and copied after
- * that: each loop then holds few values, which the compiler keeps in
- * registers, and the decisions store nothing through a char, which could
- * be any byte the loops read. A run ends after a block without a colon
- * and space.
+ * the strings found are gathered and listed after that: each loop then
+ * holds few values, which the compiler keeps in registers, and the
+ * decisions store nothing through a char, which could be any byte the
+ * loops read. A run ends after a block without a colon and space.
  */
 constexpr size_t run_blocks = 64;
-
-struct Line {
-	uint32_t at;
-	uint32_t len;
-};
-/* Strings found do not overlap, and each takes at least five bytes. */
-constexpr size_t max_lines = run_blocks * 64 / 5 + 2;
-Line lines[max_lines];
 
 /*
  * The blocks of a run in which values end at dollar signs (closes), with
@@ -1036,19 +1032,22 @@ struct Closing {
 };
 
 /*
- * Gathers in lines the keyword strings of the first n closing blocks, in
- * order, with *last_close the offset of the last closing dollar sign
- * (no_close for none); returns how many. A string closes at a dollar
+ * Lists the keyword strings of the first n closing blocks, in order, and
+ * counts them, with w->last_close the offset of the last closing dollar
+ * sign; false when standard output fails. A string closes at a dollar
  * sign after a space, and opens at the dollar sign before it, which is
- * not the last one to close.
+ * not the last one to close. Each close writes a line, kept only when
+ * it lists a string: no branch.
  */
-size_t gather(const Closing *closing, size_t n, size_t *last_close)
+[[nodiscard]] bool gather(const Closing *closing, size_t n, Window *w)
 {
-	size_t closed = *last_close;
-	size_t found = 0;
+	size_t closed = w->last_close;
+	size_t used = batched;
+	uint64_t found = 0;
+	bool ok_out = true;
 
 	if (n == 0)
-		return 0;
+		return true;
 	/*
 	 * One loop over every close of the run: a loop for each block would
 	 * end after a count of closes that cannot be foretold, block after
@@ -1066,8 +1065,17 @@ size_t gather(const Closing *closing, size_t n, size_t *last_close)
 		size_t open = (in_block & in) | (closing->last_dollar[e] & ~in);
 		size_t len = close - open + 1;
 		size_t ok = flag(bit(open != closed) & bit(len <= max_line));
-		lines[found] = {
-		    static_cast<uint32_t>(open), static_cast<uint32_t>(len)};
+		/* A close that lists nothing writes an empty line, not kept. */
+		size_t shown = len & (0 - ok);
+		if (used + shown + 6 > line_batch_size) {
+			batched = used;
+			ok_out = flush_batch();
+			used = 0;
+			if (!ok_out)
+				break;
+		}
+		put_line(batch + used, window + open, shown);
+		used += (shown + 6) & (0 - ok);
 		found += ok;
 		closed = ok != 0 ? close : closed;
 		todo &= todo - 1;
@@ -1078,15 +1086,16 @@ size_t gather(const Closing *closing, size_t n, size_t *last_close)
 			break;
 		todo |= closing->closes[e] & (0 - done);
 	}
-	*last_close = closed;
-	return found;
+	batched = used;
+	w->found += found;
+	w->last_close = closed;
+	return ok_out;
 }
 
 /*
  * Decides the blocks of a run from window[*at], the first of masks m and
- * at most blocks in all, and gathers the keyword strings that close in
- * them in lines; returns how many, with *at past the run. The offset of
- * the last closing dollar sign is in *last_close.
+ * at most blocks in all, and lists the keyword strings that close in
+ * them, with *at past the run; false when standard output fails.
  *
  * Adding each dollar-opened run's first letter to the letters carries
  * through the run to the byte after it: a colon there is a candidate.
@@ -1097,7 +1106,7 @@ size_t gather(const Closing *closing, size_t n, size_t *last_close)
  * before it, since neither keyword nor value holds one.
  */
 template <class Isa>
-size_t decide(Masks m, size_t blocks, size_t *at, Carry *c, size_t *last_close)
+bool decide(Window *w, Masks m, size_t blocks, size_t *at, Carry *c)
 {
 	Closing closing;
 	Carry k = *c;
@@ -1140,7 +1149,7 @@ size_t decide(Masks m, size_t blocks, size_t *at, Carry *c, size_t *last_close)
 	k.known = true;
 	*c = k;
 	*at = block;
-	return gather(&closing, ends_at, last_close);
+	return gather(&closing, ends_at, w);
 }
 
 /*
@@ -1154,11 +1163,8 @@ Step decide_blocks(Window *w, size_t at, const Masks &m, Carry *c)
 
 	if (blocks > run_blocks)
 		blocks = run_blocks;
-	size_t n = decide<Isa>(m, blocks, &at, c, &w->last_close);
-	w->found += n;
-	for (size_t j = 0; j < n; j++)
-		if (!print_keyword_string(window + lines[j].at, lines[j].len))
-			return Step::OutputFailed;
+	if (!decide<Isa>(w, m, blocks, &at, c))
+		return Step::OutputFailed;
 	w->pos = at;
 	return Step::Done;
 }
