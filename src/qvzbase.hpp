@@ -57,12 +57,14 @@ extern const std::array<CharClass, 256> char_class;
 inline constexpr char command_name[] = "zeplo";
 /*
  * The sizes of the reads from an input, of the lines gathered before they
- * are handed to stdio, and of the stdout buffer off a terminal. Declared
- * here so that the tests fill each one exactly.
+ * are handed to stdio, and of the stdout buffer off a terminal, which is
+ * larger for a regular file. Declared here so that the tests fill each
+ * one exactly.
  */
 inline constexpr std::size_t read_size = std::size_t{128} * 1024;
 inline constexpr std::size_t line_batch_size = std::size_t{16} * 1024;
 inline constexpr std::size_t output_buffer_size = std::size_t{64} * 1024;
+inline constexpr std::size_t file_buffer_size = std::size_t{256} * 1024;
 inline constexpr char version_string[] = "5.7.1";
 
 /* Writes "zeplo error: " and then what perror(name) would. */

@@ -84,7 +84,7 @@ constexpr size_t page = 4096;
  */
 alignas(page) unsigned char buffer[page + page + read_size + 64];
 constexpr unsigned char *window = buffer + page;
-char outbuf[output_buffer_size];
+char outbuf[file_buffer_size];
 
 enum class Match { Found, Failed, NeedMore };
 
@@ -1644,9 +1644,16 @@ ZEPLO_MAIN int main(int argc, char *argv[])
 	use_utf8_console();
 #endif
 	output_kind = file_kind(STDOUT_FILENO, &output);
-	/* Fewer, larger writes to files and pipes; a terminal keeps lines. */
+	/*
+	 * Fewer, larger writes to files and pipes; a terminal keeps lines.
+	 * A file system stores larger blocks in fewer steps, while a pipe's
+	 * block should fit what the pipe holds: a non-blocking one takes no
+	 * more at once.
+	 */
 	if (isatty(STDOUT_FILENO) == 0)
-		(void)setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
+		(void)setvbuf(stdout, outbuf, _IOFBF,
+		    output_kind == Kind::File ? file_buffer_size
+		                              : output_buffer_size);
 	if (*ap != nullptr)
 		ap++;
 	for (; *ap != nullptr && (*ap)[0] == '-'; ap++) {

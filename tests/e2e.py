@@ -88,6 +88,7 @@ def source_constant(name):
 
 
 OUTPUT_BUFFER = source_constant("output_buffer_size")
+FILE_BUFFER = source_constant("file_buffer_size")
 # The buffer a diagnostic is formatted in before its one write.
 SAY_BUFFER = int(re.search(r"char line\[(\d+)\]",
                            source("zeplo.cpp")).group(1))
@@ -388,6 +389,7 @@ def fixtures(d):
              "fill": listing_of(OUTPUT_BUFFER, b"fill:\n")[0],
              "fill1": listing_of(OUTPUT_BUFFER - 1, b"fill1:\n")[0],
              "mid": listing_of(48 * 1024, b"mid:\n")[0],
+             "wide": listing_of(2 * OUTPUT_BUFFER, b"wide:\n")[0],
              "a200": b"$Id: line $\n" * 200}
     files.update({n.decode(): b"$Id: x $" for n in NAMES})
     for name, data in files.items():
@@ -669,6 +671,29 @@ def capped_output(d):
     return None
 
 
+def file_blocks(d):
+    """A regular file takes the listing in blocks of FILE_BUFFER, larger
+    than a pipe's: with both streams in one file, the message for a later
+    name comes before a listing of two pipe blocks, none of it written
+    yet."""
+    assert 2 * OUTPUT_BUFFER < FILE_BUFFER
+    args = zeplo("wide", "nosuch")
+    apart = subprocess.run(args, cwd=d, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=60)
+    log = os.path.join(d, "log")
+    with open(log, "wb") as f:
+        p = subprocess.run(args, cwd=d, stdin=subprocess.DEVNULL, stdout=f,
+                           stderr=subprocess.STDOUT, timeout=60)
+    with open(log, "rb") as f:
+        got = f.read()
+    os.remove(log)
+    if (apart.stderr != missing(b"nosuch") or p.returncode != 1 or
+            got != apart.stderr + apart.stdout):
+        return "file blocks: %r ... (%d bytes, status %d)" % (
+            got[:80], len(got), p.returncode)
+    return None
+
+
 def one_write_each(d):
     """Each message is one write: a socket that keeps one record per write
     shows a message written in pieces."""
@@ -880,7 +905,8 @@ def main():
         if GROUP == "failures" and not WINDOWS:
             # Unix's own: signals, resource limits, sockets, mounts.
             checks += [lambda: broken_pipe(d), lambda: capped_output(d),
-                       lambda: one_write_each(d), lambda: other_volume(d)]
+                       lambda: one_write_each(d), lambda: other_volume(d),
+                       lambda: file_blocks(d)]
         if GROUP == "files":
             checks.append(lambda: own_output(d))
         if GROUP == "files" and not WINDOWS:
