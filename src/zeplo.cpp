@@ -849,6 +849,20 @@ ssize_t fill(FILE *stream, int fd, unsigned char *buf, size_t n)
 }
 
 /*
+ * Whether standard output is a terminal, asked once: it does not change
+ * in a run, and asking costs a system call, which a run over many small
+ * files would pay for each warning.
+ */
+bool output_is_terminal()
+{
+	static int terminal = -1;
+
+	if (terminal < 0)
+		terminal = isatty(STDOUT_FILENO) != 0 ? 1 : 0;
+	return terminal == 1;
+}
+
+/*
  * Writes a diagnostic line in one piece when it fits the buffer, as all
  * do but those naming a path of thousands of bytes: standard error is
  * unbuffered, and a line written in pieces could be split by the listing
@@ -860,7 +874,7 @@ ssize_t fill(FILE *stream, int fd, unsigned char *buf, size_t n)
 	char line[4096];
 	va_list ap;
 
-	if (isatty(STDOUT_FILENO) != 0)
+	if (output_is_terminal())
 		flush_output();
 	va_start(ap, format);
 	int n = vsnprintf(line, sizeof line, format, ap);
@@ -1650,7 +1664,7 @@ ZEPLO_MAIN int main(int argc, char *argv[])
 	 * block should fit what the pipe holds: a non-blocking one takes no
 	 * more at once.
 	 */
-	if (isatty(STDOUT_FILENO) == 0)
+	if (!output_is_terminal())
 		(void)setvbuf(stdout, outbuf, _IOFBF,
 		    output_kind == Kind::File ? file_buffer_size
 		                              : output_buffer_size);
