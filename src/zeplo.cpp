@@ -520,23 +520,16 @@ template <class V> Masks classify_vector(const unsigned char *s)
 }
 
 /*
- * Whether the `bytes` bytes at s hold a colon and space: in binary input
- * a colon is rare, and looking for it alone takes half the steps.
+ * Whether the `bytes` bytes at s hold a colon and space. Looking for a
+ * colon alone first takes fewer steps, but binary input holds one in
+ * one group of bytes in seven or so, a branch that cannot be foretold:
+ * the pairs at once cost less.
  */
 template <class V, size_t bytes> bool any_pair(const unsigned char *s)
 {
-	typename V::Vec v;
 	typename V::Lanes any;
 	typename V::Lanes more;
 
-	load<V>(&v, s);
-	any = v == ':';
-	for (size_t j = width<V>; j < bytes; j += width<V>) {
-		load<V>(&v, s + j);
-		any |= v == ':';
-	}
-	if (!V::any(any))
-		return false;
 	pairs_at<V>(&any, s);
 	for (size_t j = width<V>; j < bytes; j += width<V>) {
 		pairs_at<V>(&more, s + j);
