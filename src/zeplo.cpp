@@ -565,6 +565,8 @@ size_t find_blocks(const unsigned char *s, size_t blocks, Masks *m)
 
 /* The ways of finding and classifying, for the scanner's template. */
 struct Plain {
+	static constexpr bool whole_runs = false;
+
 	static size_t find(const unsigned char *s, size_t blocks, Masks *m)
 	{
 		return find_plain(s, blocks, m);
@@ -578,6 +580,12 @@ struct Plain {
 template <class V> struct Vector {
 	/* Four vectors take one branch: two blocks where they are that wide. */
 	static constexpr size_t step = width<V> * 4 / 64;
+	/*
+	 * A run ends at a block without a colon and space: classifying the
+	 * blocks after it would cost more than skipping them, in binary
+	 * input and in text with few strings alike.
+	 */
+	static constexpr bool whole_runs = false;
 
 	static Masks classify(const unsigned char *s)
 	{
@@ -644,6 +652,13 @@ struct Avx512 {
 	 * bytes equal to one become zero, and the least of them tells.
 	 */
 	static constexpr size_t step = 8;
+	/*
+	 * Classifying a block costs little more than skipping it here, while
+	 * ending a run at a block without a colon and space costs a branch
+	 * that dense text makes hard to foretell, and a new start: a run
+	 * goes on for all its blocks.
+	 */
+	static constexpr bool whole_runs = true;
 
 	[[ZEPLO_AVX512]] static bool holds_pair(const unsigned char *s)
 	{
@@ -1021,7 +1036,8 @@ constexpr size_t max_line = max_text + 4;
  * the strings found are gathered and listed after that: each loop then
  * holds few values, which the compiler keeps in registers, and the
  * decisions store nothing through a char, which could be any byte the
- * loops read. A run ends after a block without a colon and space.
+ * loops read. A run ends after a block without a colon and space, where
+ * the finder says so, or else after run_blocks.
  */
 constexpr size_t run_blocks = 64;
 
@@ -1142,7 +1158,7 @@ bool decide(Window *w, Masks m, size_t blocks, size_t *at, Carry *c)
 		k.ended = run_on;
 		k.values = value_on | cands >> 62;
 		block += 64;
-		if (--left == 0 || m.pairs == 0)
+		if (--left == 0 || (!Isa::whole_runs && m.pairs == 0))
 			break;
 	}
 	/*
