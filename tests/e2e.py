@@ -197,6 +197,12 @@ ROWS = [
      A_OUT, missing(FILLS_SAY), 1, ""),
     ("files", "a message longer than its buffer", [OVERFLOWS_SAY, "a.c"], b"",
      A_OUT, error(OVERFLOWS_SAY, strerror(errno.ENAMETOOLONG)), 1, ""),
+    # A device is no pipe: one device as both input and output is read,
+    # not refused as the output's own pipe.
+    ("files", "/dev/null as input and output", [], None, None,
+     warn(b"standard input"), 0, "</dev/null >/dev/null"),
+    ("files", "/dev/null named, and the output", ["/dev/null"], b"", None,
+     warn(b"/dev/null"), 0, ">/dev/null"),
 
     # The output so far is flushed and later names are not opened.
     ("failures", "directory", ["a.c", "dir", "nosuch"], b"",
@@ -286,6 +292,8 @@ NOT_ON_WINDOWS = {
     # What is said of the order off a terminal is said for Unix: under
     # Wine the lines come out as they are written.
     "messages before the listing",
+    # Windows names that device NUL, and takes it for a terminal.
+    "/dev/null as input and output", "/dev/null named, and the output",
     # Windows paths are far shorter, with texts of their own.
     "a message that fills its buffer", "a message longer than its buffer",
 }
@@ -488,6 +496,36 @@ def pipe_as_it_comes(d):
     if got != b"     $Id: live $\n" or not early or rest or p.returncode:
         return "pipe: %r, early %s, then %r (status %d)" % (
             got, early, rest, p.returncode)
+    return None
+
+
+def typed(d):
+    """A terminal that is both standard input and output is read as any
+    terminal: a string typed is listed as it is typed, and the end of
+    input typed ends zeplo."""
+    master, slave = pty.openpty()
+    # Without the echo, what the terminal shows is zeplo's alone.
+    mode = termios.tcgetattr(slave)
+    mode[3] &= ~termios.ECHO
+    termios.tcsetattr(slave, termios.TCSANOW, mode)
+    p = subprocess.Popen(zeplo(), cwd=d, stdin=slave, stdout=slave,
+                         stderr=subprocess.PIPE)
+    os.close(slave)
+    os.write(master, b"junk $Id: typed $\n")
+    got = read_until(master, b"     $Id: typed $\n")
+    early = p.poll() is None
+    os.write(master, mode[6][termios.VEOF])
+    try:
+        err = p.communicate(timeout=10)[1]
+    except subprocess.TimeoutExpired:
+        p.kill()
+        err = p.communicate()[1]
+    rest = read_until(master, b"never", seconds=1)
+    os.close(master)
+    if (got, early, rest, err, p.returncode) != (
+            b"     $Id: typed $\n", True, b"", b"", 0):
+        return "typed: %r, early %s, then %r %r (status %d)" % (
+            got, early, rest, err, p.returncode)
     return None
 
 
@@ -898,6 +936,7 @@ def main():
         if GROUP == "terminal":
             checks = [on_pty("order", lambda: terminal_order(d)),
                       on_pty("pipe", lambda: pipe_as_it_comes(d)),
+                      on_pty("typed", lambda: typed(d)),
                       on_pty("hang-up", lambda: hang_up(d, 100)),
                       on_pty("hang-up", lambda: hang_up(d, 1)),
                       lambda: nonblocking_input(d), lambda: named_fifo(d),
