@@ -14,6 +14,7 @@ import select
 import shlex
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -352,12 +353,97 @@ def keeps_holes(d):
     return holes
 
 
+# The 32-bit processors whose programs a 64-bit kernel of each machine
+# (as uname names it) may run itself, by their ELF machine numbers.
+RUNS_32 = {"x86_64": (3, "i386"), "aarch64": (40, "ARM")}
+
+
+def elf(path):
+    """An ELF program's class in bits, its machine number and its program
+    interpreter (None for a static one)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    end = "<" if data[5] == 1 else ">"
+    bits = 32 if data[4] == 1 else 64
+    machine = struct.unpack_from(end + "H", data, 18)[0]
+    ph, size, count = (struct.unpack_from(end + "I", data, 28) +
+                       struct.unpack_from(end + "HH", data, 42)
+                       if bits == 32 else
+                       struct.unpack_from(end + "Q", data, 32) +
+                       struct.unpack_from(end + "HH", data, 54))
+    for at in range(ph, ph + size * count, size):
+        if struct.unpack_from(end + "I", data, at)[0] != 3:  # PT_INTERP
+            continue
+        if bits == 32:
+            off, _, _, n = struct.unpack_from(end + "IIII", data, at + 4)
+        else:
+            off = struct.unpack_from(end + "Q", data, at + 8)[0]
+            n = struct.unpack_from(end + "Q", data, at + 32)[0]
+        return bits, machine, data[off:off + n].rstrip(b"\0").decode()
+    return bits, machine, None
+
+
+def native(wrap, host, program, header):
+    """How to run program, built for 32 bits and run under the emulator
+    wrap, on this kernel itself: through its own loader from the
+    emulator's root, with the emulator's library path; or why not."""
+    if not wrap or not os.path.basename(wrap[0]).startswith("qemu-"):
+        return None, "%s is no emulator" % " ".join(wrap)
+    bits, machine, interp = header
+    runs, name = RUNS_32.get(host, (None, None))
+    if bits != 32 or machine != runs:
+        return None, "a %s kernel runs no such program itself" % host
+    root, paths = "/", []
+    for flag, value in zip(wrap, wrap[1:]):
+        if flag == "-L":
+            root = value
+        elif flag == "-E" and value.startswith("LD_LIBRARY_PATH="):
+            paths = value.split("=", 1)[1].split(":")
+    if interp is None:
+        return [program], None
+    cmd = [os.path.join(root, interp.lstrip("/"))]
+    if paths:
+        cmd += ["--library-path",
+                ":".join(os.path.join(root, p.lstrip("/")) for p in paths)]
+    return cmd + [program], None
+
+
+def natively():
+    """The command that runs the program on this kernel rather than under
+    its emulator, which makes the system's 64-bit calls itself and so
+    hides a 32-bit build's own offsets; or why it cannot be."""
+    cmd, why = native(WRAP, os.uname().machine, ZEPLO, elf(ZEPLO))
+    if cmd:
+        try:
+            p = subprocess.run(cmd + ["-V"], stdin=subprocess.DEVNULL,
+                               capture_output=True, timeout=10)
+            if (p.stdout, p.returncode) != (VERSION, 0):
+                why = "%s -V gave %r %r (status %d)" % (
+                    " ".join(cmd), p.stdout, p.stderr, p.returncode)
+        except (OSError, subprocess.TimeoutExpired) as e:
+            why = "%s: %s" % (cmd[0], e)
+    if not why:
+        print("large: natively, %s" % " ".join(cmd))
+    return (None, why) if why else (cmd, None)
+
+
 def large_inputs(d):
     """Each input past 4 GiB lists its strings, as a 64-bit build does: a
     check for each row, so that a row whose file cannot be made is skipped
-    alone and what the others found is kept."""
+    alone and what the others found is kept. A 32-bit build is run on the
+    kernel itself where it can be; where it cannot, the rows run under
+    the emulator and the native run is reported skipped."""
     print("large: a sparse file of 4 GiB, a few KiB of disk where the file "
           "system keeps holes")
+    run, checks = WRAP + [ZEPLO], []
+    if WRAP:
+        cmd, not_native = natively()
+        if cmd:
+            run = cmd
+        else:
+            checks.append(lambda: skipped.append(
+                "large: natively: %s; the rows ran under %s only" % (
+                    not_native, " ".join(WRAP))))
     free = os.statvfs(d)
     path = os.path.join(d, "large")
     # Only where holes are not kept does the file need its 4 GiB.
@@ -380,14 +466,14 @@ def large_inputs(d):
             skipped.append("large: %s: %s" % (what, e))
             return None
         old[:] = pieces
-        p = subprocess.run(zeplo("large"), cwd=d, stdin=subprocess.DEVNULL,
+        p = subprocess.run(run + ["large"], cwd=d, stdin=subprocess.DEVNULL,
                            capture_output=True, timeout=300)
         want = (text(b"large:\n     " + listing + b"\n"), b"", 0)
         if (p.stdout, p.stderr, p.returncode) != want:
             return "%s: %r\n  want %r" % (
                 what, (p.stdout, p.stderr, p.returncode), want)
         return None
-    return [lambda r=r: row(*r) for r in LARGE_ROWS]
+    return checks + [lambda r=r: row(*r) for r in LARGE_ROWS]
 
 
 def fixtures(d):
