@@ -14,6 +14,7 @@ import select
 import shlex
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -32,6 +33,51 @@ WINDOWS = ZEPLO.endswith(".exe")
 
 def zeplo(*args):
     return WRAP + [ZEPLO] + list(args)
+
+
+# Seconds that a run may take before it is taken for hung: many times
+# what any takes, under valgrind, an emulator or Wine as well. Once one
+# has hung the fault is found, and each later run is given a fifth, so
+# that a fault that hangs every run costs seconds, not minutes.
+HANG = 30 if WRAP else 10
+hung = []
+
+
+def limit(seconds=HANG):
+    return seconds / 5 if hung else seconds
+
+
+def start(cmd, **kw):
+    """Starts cmd in a session of its own, so that all it starts can be
+    ended with it."""
+    return subprocess.Popen(cmd, start_new_session=True, **kw)
+
+
+def finish(p, data=None, seconds=HANG):
+    """p's output and error, once it has ended; one still running after
+    its time is ended with all it started, which closes every end of its
+    pipes that they held, and is recorded as hung."""
+    if p.stdin is not None and p.stdin.closed:
+        p.stdin = None
+    try:
+        return p.communicate(data, timeout=limit(seconds))
+    except subprocess.TimeoutExpired:
+        hung.append("%s: still running after %g s" % (
+            " ".join(map(str, p.args))[-100:], limit(seconds)))
+        try:
+            os.killpg(p.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        return p.communicate()
+
+
+def run(cmd, input=None, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE, seconds=HANG, **kw):
+    """subprocess.run, with each wait bounded as finish() bounds it."""
+    p = start(cmd, stdin=subprocess.PIPE if input is not None else stdin,
+              stdout=stdout, stderr=stderr, **kw)
+    out, err = finish(p, input, seconds)
+    return subprocess.CompletedProcess(cmd, p.returncode, out, err)
 
 
 # The shells that the tests start run in the C locale: a shell that LC_ALL
@@ -197,6 +243,12 @@ ROWS = [
      A_OUT, missing(FILLS_SAY), 1, ""),
     ("files", "a message longer than its buffer", [OVERFLOWS_SAY, "a.c"], b"",
      A_OUT, error(OVERFLOWS_SAY, strerror(errno.ENAMETOOLONG)), 1, ""),
+    # A device is no pipe: one device as both input and output is read,
+    # not refused as the output's own pipe.
+    ("files", "/dev/null as input and output", [], None, None,
+     warn(b"standard input"), 0, "</dev/null >/dev/null"),
+    ("files", "/dev/null named, and the output", ["/dev/null"], b"", None,
+     warn(b"/dev/null"), 0, ">/dev/null"),
 
     # The output so far is flushed and later names are not opened.
     ("failures", "directory", ["a.c", "dir", "nosuch"], b"",
@@ -286,6 +338,8 @@ NOT_ON_WINDOWS = {
     # What is said of the order off a terminal is said for Unix: under
     # Wine the lines come out as they are written.
     "messages before the listing",
+    # Windows names that device NUL, and takes it for a terminal.
+    "/dev/null as input and output", "/dev/null named, and the output",
     # Windows paths are far shorter, with texts of their own.
     "a message that fills its buffer", "a message longer than its buffer",
 }
@@ -344,12 +398,96 @@ def keeps_holes(d):
     return holes
 
 
+# The 32-bit processors whose programs a 64-bit kernel of each machine
+# (as uname names it) may run itself, by their ELF machine numbers.
+RUNS_32 = {"x86_64": (3, "i386"), "aarch64": (40, "ARM")}
+
+
+def elf(path):
+    """An ELF program's class in bits, its machine number and its program
+    interpreter (None for a static one)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    end = "<" if data[5] == 1 else ">"
+    bits = 32 if data[4] == 1 else 64
+    machine = struct.unpack_from(end + "H", data, 18)[0]
+    ph, size, count = (struct.unpack_from(end + "I", data, 28) +
+                       struct.unpack_from(end + "HH", data, 42)
+                       if bits == 32 else
+                       struct.unpack_from(end + "Q", data, 32) +
+                       struct.unpack_from(end + "HH", data, 54))
+    for at in range(ph, ph + size * count, size):
+        if struct.unpack_from(end + "I", data, at)[0] != 3:  # PT_INTERP
+            continue
+        if bits == 32:
+            off, _, _, n = struct.unpack_from(end + "IIII", data, at + 4)
+        else:
+            off = struct.unpack_from(end + "Q", data, at + 8)[0]
+            n = struct.unpack_from(end + "Q", data, at + 32)[0]
+        return bits, machine, data[off:off + n].rstrip(b"\0").decode()
+    return bits, machine, None
+
+
+def native(wrap, host, program, header):
+    """How to run program, built for 32 bits and run under the emulator
+    wrap, on this kernel itself: through its own loader from the
+    emulator's root, with the emulator's library path; or why not."""
+    if not wrap or not os.path.basename(wrap[0]).startswith("qemu-"):
+        return None, "%s is no emulator" % " ".join(wrap)
+    bits, machine, interp = header
+    runs, name = RUNS_32.get(host, (None, None))
+    if bits != 32 or machine != runs:
+        return None, "a %s kernel runs no such program itself" % host
+    root, paths = "/", []
+    for flag, value in zip(wrap, wrap[1:]):
+        if flag == "-L":
+            root = value
+        elif flag == "-E" and value.startswith("LD_LIBRARY_PATH="):
+            paths = value.split("=", 1)[1].split(":")
+    if interp is None:
+        return [program], None
+    cmd = [os.path.join(root, interp.lstrip("/"))]
+    if paths:
+        cmd += ["--library-path",
+                ":".join(os.path.join(root, p.lstrip("/")) for p in paths)]
+    return cmd + [program], None
+
+
+def natively():
+    """The command that runs the program on this kernel rather than under
+    its emulator, which makes the system's 64-bit calls itself and so
+    hides a 32-bit build's own offsets; or why it cannot be."""
+    cmd, why = native(WRAP, os.uname().machine, ZEPLO, elf(ZEPLO))
+    if cmd:
+        try:
+            p = run(cmd + ["-V"])
+            if (p.stdout, p.returncode) != (VERSION, 0):
+                why = "%s -V gave %r %r (status %d)" % (
+                    " ".join(cmd), p.stdout, p.stderr, p.returncode)
+        except OSError as e:
+            why = "%s: %s" % (cmd[0], e)
+    if not why:
+        print("large: natively, %s" % " ".join(cmd))
+    return (None, why) if why else (cmd, None)
+
+
 def large_inputs(d):
     """Each input past 4 GiB lists its strings, as a 64-bit build does: a
     check for each row, so that a row whose file cannot be made is skipped
-    alone and what the others found is kept."""
+    alone and what the others found is kept. A 32-bit build is run on the
+    kernel itself where it can be; where it cannot, the rows run under
+    the emulator and the native run is reported skipped."""
     print("large: a sparse file of 4 GiB, a few KiB of disk where the file "
           "system keeps holes")
+    program, checks = WRAP + [ZEPLO], []
+    if WRAP:
+        cmd, not_native = natively()
+        if cmd:
+            program = cmd
+        else:
+            checks.append(lambda: skipped.append(
+                "large: natively: %s; the rows ran under %s only" % (
+                    not_native, " ".join(WRAP))))
     free = os.statvfs(d)
     path = os.path.join(d, "large")
     # Only where holes are not kept does the file need its 4 GiB.
@@ -372,14 +510,14 @@ def large_inputs(d):
             skipped.append("large: %s: %s" % (what, e))
             return None
         old[:] = pieces
-        p = subprocess.run(zeplo("large"), cwd=d, stdin=subprocess.DEVNULL,
-                           capture_output=True, timeout=300)
+        # Some seconds natively, five under an emulator.
+        p = run(program + ["large"], cwd=d, seconds=30)
         want = (text(b"large:\n     " + listing + b"\n"), b"", 0)
         if (p.stdout, p.stderr, p.returncode) != want:
             return "%s: %r\n  want %r" % (
                 what, (p.stdout, p.stderr, p.returncode), want)
         return None
-    return [lambda r=r: row(*r) for r in LARGE_ROWS]
+    return checks + [lambda r=r: row(*r) for r in LARGE_ROWS]
 
 
 def fixtures(d):
@@ -403,10 +541,7 @@ def run_row(d, row):
     cmd = zeplo(*args)
     if redir:
         cmd = ["sh", "-c", 'exec "$0" "$@" ' + redir] + cmd
-    p = subprocess.run(cmd, cwd=d, input=stdin,
-                       stdin=subprocess.DEVNULL if stdin is None else None,
-                       capture_output=True, timeout=300,
-                       env=SHELL_ENV if redir else None)
+    p = run(cmd, cwd=d, input=stdin, env=SHELL_ENV if redir else None)
     got = (p.stdout if out is not None else None, p.stderr, p.returncode)
     out, err = text(out), text(err)
     if got != (out, err, status):
@@ -458,12 +593,12 @@ def on_pty(what, check):
 def terminal_order(d):
     """On a terminal each line shows as it is written, errors in between."""
     master, slave = pty.openpty()
-    p = subprocess.Popen(zeplo("a.c", "nosuch", "b.o"), cwd=d,
-                         stdin=subprocess.DEVNULL, stdout=slave, stderr=slave)
+    p = start(zeplo("a.c", "nosuch", "b.o"), cwd=d, stdin=subprocess.DEVNULL,
+              stdout=slave, stderr=slave)
     os.close(slave)
     want = A_OUT + b"\n" + missing(b"nosuch") + B_OUT
     got = read_until(master, want)
-    p.wait(timeout=10)
+    finish(p)
     os.close(master)
     if got != want or p.returncode != 1:
         return "terminal order: %r (status %d)\n  want %r" % (
@@ -474,8 +609,8 @@ def terminal_order(d):
 def pipe_as_it_comes(d):
     """A string written into stdin is listed before the pipe is closed."""
     master, slave = pty.openpty()
-    p = subprocess.Popen(zeplo(), cwd=d, stdin=subprocess.PIPE, stdout=slave,
-                         stderr=slave)
+    p = start(zeplo(), cwd=d, stdin=subprocess.PIPE, stdout=slave,
+              stderr=slave)
     os.close(slave)
     p.stdin.write(b"junk $Id: live $\n")
     p.stdin.flush()
@@ -483,11 +618,37 @@ def pipe_as_it_comes(d):
     early = p.poll() is None
     p.stdin.close()
     rest = read_until(master, b"never", seconds=1)
-    p.wait(timeout=10)
+    finish(p)
     os.close(master)
     if got != b"     $Id: live $\n" or not early or rest or p.returncode:
         return "pipe: %r, early %s, then %r (status %d)" % (
             got, early, rest, p.returncode)
+    return None
+
+
+def typed(d):
+    """A terminal that is both standard input and output is read as any
+    terminal: a string typed is listed as it is typed, and the end of
+    input typed ends zeplo."""
+    master, slave = pty.openpty()
+    # Without the echo, what the terminal shows is zeplo's alone.
+    mode = termios.tcgetattr(slave)
+    mode[3] &= ~termios.ECHO
+    termios.tcsetattr(slave, termios.TCSANOW, mode)
+    p = start(zeplo(), cwd=d, stdin=slave, stdout=slave,
+              stderr=subprocess.PIPE)
+    os.close(slave)
+    os.write(master, b"junk $Id: typed $\n")
+    got = read_until(master, b"     $Id: typed $\n")
+    early = p.poll() is None
+    os.write(master, mode[6][termios.VEOF])
+    err = finish(p)[1]
+    rest = read_until(master, b"never", seconds=1)
+    os.close(master)
+    if (got, early, rest, err, p.returncode) != (
+            b"     $Id: typed $\n", True, b"", b"", 0):
+        return "typed: %r, early %s, then %r %r (status %d)" % (
+            got, early, rest, err, p.returncode)
     return None
 
 
@@ -502,9 +663,8 @@ def broken_pipe(d):
         ("", b"141\n"), ("trap '' PIPE; ", message + b"1\n")]
     bad = []
     for trap, err in cases:
-        p = subprocess.run(["bash", "-c", script % trap, "bash"] + zeplo(),
-                           cwd=d, stdin=subprocess.DEVNULL,
-                           capture_output=True, timeout=60, env=SHELL_ENV)
+        p = run(["bash", "-c", script % trap, "bash"] + zeplo(), cwd=d,
+                env=SHELL_ENV)
         if (p.stdout, p.stderr) != (text(b"big:\n"), err):
             bad.append("broken pipe %r: %r %r" % (trap, p.stdout, p.stderr))
     return "; ".join(bad) or None
@@ -551,9 +711,8 @@ def own_output(d):
         with open(os.path.join(d, "f"), "wb") as f:
             f.write(before)
         z = " ".join(shlex.quote(w) for w in zeplo())
-        p = subprocess.run(["sh", "-c", 'z() { %s "$@"; }; %s' % (z, cmd)],
-                           cwd=d, stdin=subprocess.DEVNULL,
-                           capture_output=True, timeout=60, env=SHELL_ENV)
+        p = run(["sh", "-c", 'z() { %s "$@"; }; %s' % (z, cmd)], cwd=d,
+                env=SHELL_ENV)
         with open(os.path.join(d, "f"), "rb") as f:
             got = f.read()
         if (got, p.stderr, p.returncode) != (after, err, status):
@@ -596,19 +755,11 @@ def own_pipe(d):
         # The parent keeps no writing end, so that an input waiting on the
         # pipe waits for zeplo alone; and it reads only after the end, so
         # that zeplo is the pipe's only reader until then.
-        p = subprocess.Popen(["sh", "-c", cmd % z], cwd=d,
-                             stdin=r if own_stdin else subprocess.DEVNULL,
-                             stdout=w, stderr=subprocess.PIPE,
-                             start_new_session=True, env=SHELL_ENV)
+        p = start(["sh", "-c", cmd % z], cwd=d,
+                  stdin=r if own_stdin else subprocess.DEVNULL, stdout=w,
+                  stderr=subprocess.PIPE, env=SHELL_ENV)
         os.close(w)
-        try:
-            got_err = p.communicate(timeout=30)[1]
-        except subprocess.TimeoutExpired:
-            os.killpg(p.pid, signal.SIGKILL)
-            p.communicate()
-            bad.append("own pipe, %s: still running after 30 s" % what)
-            os.close(r)
-            continue
+        got_err = finish(p)[1]
         got = b""
         while True:
             chunk = os.read(r, 65536)
@@ -633,9 +784,8 @@ def other_volume(d):
         [ "$(stat -c %i m1/f)" = "$(stat -c %i m2/f)" ] || exit 98
         "$@" m2/f >>m1/f; echo "$?" >&2; cat m1/f
     """
-    p = subprocess.run(["unshare", "-rm", "sh", "-c", script, "sh"] +
-                       zeplo(), cwd=d, stdin=subprocess.DEVNULL,
-                       capture_output=True, timeout=60, env=SHELL_ENV)
+    p = run(["unshare", "-rm", "sh", "-c", script, "sh"] + zeplo(), cwd=d,
+            env=SHELL_ENV)
     for m in ("m1", "m2"):
         if os.path.isdir(os.path.join(d, m)):
             os.rmdir(os.path.join(d, m))
@@ -659,10 +809,8 @@ def capped_output(d):
     with open(out, "wb"):
         pass
     with open(out, "ab") as f:
-        p = subprocess.run(zeplo("-q", "a200", "out", "nosuch"), cwd=d,
-                           stdin=subprocess.DEVNULL, stdout=f,
-                           stderr=subprocess.PIPE, preexec_fn=cap,
-                           timeout=60)
+        p = run(zeplo("-q", "a200", "out", "nosuch"), cwd=d, stdout=f,
+                preexec_fn=cap)
     os.remove(out)
     want = (error(b"out", OWN) +
             error(b"standard output", strerror(errno.EFBIG)), 1)
@@ -678,12 +826,10 @@ def file_blocks(d):
     yet."""
     assert 2 * OUTPUT_BUFFER < FILE_BUFFER
     args = zeplo("wide", "nosuch")
-    apart = subprocess.run(args, cwd=d, stdin=subprocess.DEVNULL,
-                           capture_output=True, timeout=60)
+    apart = run(args, cwd=d)
     log = os.path.join(d, "log")
     with open(log, "wb") as f:
-        p = subprocess.run(args, cwd=d, stdin=subprocess.DEVNULL, stdout=f,
-                           stderr=subprocess.STDOUT, timeout=60)
+        p = run(args, cwd=d, stdout=f, stderr=subprocess.STDOUT)
     with open(log, "rb") as f:
         got = f.read()
     os.remove(log)
@@ -698,9 +844,8 @@ def one_write_each(d):
     """Each message is one write: a socket that keeps one record per write
     shows a message written in pieces."""
     mine, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
-    p = subprocess.run(zeplo("nosuch", "none.txt", OVERFLOWS_SAY), cwd=d,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=theirs, timeout=60)
+    p = run(zeplo("nosuch", "none.txt", OVERFLOWS_SAY), cwd=d,
+            stdout=subprocess.DEVNULL, stderr=theirs)
     theirs.close()
     records = []
     while True:
@@ -720,7 +865,7 @@ def drained(w, p):
     """Waits until the reader has taken all that the pipe holds, or has
     ended: however slowly it starts, as under valgrind."""
     held = array.array("i", [0])
-    deadline = time.monotonic() + 30
+    deadline = time.monotonic() + limit()
     while p.poll() is None and time.monotonic() < deadline:
         fcntl.ioctl(w, termios.FIONREAD, held)
         if held[0] == 0:
@@ -735,8 +880,8 @@ def fed_in_pieces(d, pieces, nonblocking=False):
     status."""
     r, w = os.pipe()
     os.set_blocking(r, not nonblocking)
-    p = subprocess.Popen(zeplo(), cwd=d, stdin=r, stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE)
+    p = start(zeplo(), cwd=d, stdin=r, stdout=subprocess.PIPE,
+              stderr=subprocess.PIPE)
     os.close(r)
     time.sleep(0.3)
     try:
@@ -746,7 +891,7 @@ def fed_in_pieces(d, pieces, nonblocking=False):
     except BrokenPipeError:
         pass
     os.close(w)
-    out, err = p.communicate(timeout=30)
+    out, err = finish(p)
     return out, err, p.returncode
 
 
@@ -768,21 +913,42 @@ def closing_sign_across_reads(d):
     return None
 
 
+def fifo_writer(path, p):
+    """The FIFO path opened for writing once p has opened it to read, or
+    None if p ends or its time runs out first: an open that waits for a
+    reader would wait for good on one that never comes."""
+    end = time.monotonic() + limit()
+    while p.poll() is None and time.monotonic() < end:
+        try:
+            fd = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError as e:
+            if e.errno != errno.ENXIO:
+                raise
+            time.sleep(0.01)
+            continue
+        os.set_blocking(fd, True)
+        return fd
+    return None
+
+
 def named_fifo(d):
     """A named input that is not a regular file is read to its end, not
     only as far as its first read: a FIFO fed in two writes."""
     path = os.path.join(d, "fifo")
     os.mkfifo(path)
-    p = subprocess.Popen(zeplo("fifo"), cwd=d, stdin=subprocess.DEVNULL,
-                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    p = start(zeplo("fifo"), cwd=d, stdin=subprocess.DEVNULL,
+              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    fd = fifo_writer(path, p)
     try:
-        with open(path, "wb", buffering=0) as f:
-            f.write(b"$Id: one $\n")
+        if fd is not None:
+            os.write(fd, b"$Id: one $\n")
             time.sleep(0.3)
-            f.write(b"$Id: two $\n")
+            os.write(fd, b"$Id: two $\n")
     except BrokenPipeError:
         pass
-    out, err = p.communicate(timeout=30)
+    if fd is not None:
+        os.close(fd)
+    out, err = finish(p)
     os.remove(path)
     want = (b"fifo:\n     $Id: one $\n     $Id: two $\n", b"", 0)
     if (out, err, p.returncode) != want:
@@ -802,7 +968,7 @@ def proc_file(d):
         maps = [mmap.mmap(f.fileno(), 4096, prot=mmap.PROT_READ)
                 for _ in range(300)]
     name = "/proc/%d/maps" % os.getpid()
-    p = subprocess.run(zeplo(name), capture_output=True, timeout=60)
+    p = run(zeplo(name))
     for m in maps:
         m.close()
     os.remove(path)
@@ -823,8 +989,8 @@ def refused_then_fifo(d):
     first = b"$Id: one $".ljust(len(A), b".")
     r, w = os.pipe()
     z = " ".join(shlex.quote(a) for a in zeplo())
-    p = subprocess.Popen(["sh", "-c", "%s f /dev/stdin >>f" % z], cwd=d,
-                         stdin=r, stderr=subprocess.PIPE, env=SHELL_ENV)
+    p = start(["sh", "-c", "%s f /dev/stdin >>f" % z], cwd=d, stdin=r,
+              stderr=subprocess.PIPE, env=SHELL_ENV)
     os.close(r)
     try:
         os.write(w, first)
@@ -833,7 +999,7 @@ def refused_then_fifo(d):
     except BrokenPipeError:
         pass
     os.close(w)
-    err = p.communicate(timeout=30)[1]
+    err = finish(p)[1]
     with open(path, "rb") as f:
         got = f.read()
     os.remove(path)
@@ -849,26 +1015,30 @@ def hang_up(d, lines):
     whose count alone is trusted: a line-buffered stream takes the line
     whole even when writing it out fails."""
     master, slave = pty.openpty()
-    p = subprocess.Popen(zeplo(), cwd=d, stdin=subprocess.PIPE, stdout=slave,
-                         stderr=subprocess.PIPE)
+    p = start(zeplo(), cwd=d, stdin=subprocess.PIPE, stdout=slave,
+              stderr=subprocess.PIPE)
     os.close(slave)
     p.stdin.write(b"$Id: first $\n")
     p.stdin.flush()
     read_until(master, b"     $Id: first $\n")
     os.close(master)
-    end = time.time() + 10
+    # A zeplo that neither stops nor reads leaves the pipe full: the
+    # writes wait for it no longer than the loop does.
+    os.set_blocking(p.stdin.fileno(), False)
+    end = time.monotonic() + limit()
     try:
-        while p.poll() is None and time.time() < end:
-            p.stdin.write(b"$Id: more $\n" * lines)
-            p.stdin.flush()
+        while p.poll() is None and time.monotonic() < end:
+            try:
+                os.write(p.stdin.fileno(), b"$Id: more $\n" * lines)
+            except BlockingIOError:
+                pass
             time.sleep(0.01)
     except BrokenPipeError:
         pass
     alive = p.poll() is None
     if alive:
         p.kill()
-    p.wait(timeout=10)
-    err = p.stderr.read()
+    err = finish(p)[1]
     want = error(b"standard output", strerror(errno.EIO))
     if alive or err != want or p.returncode != 1:
         return "hang-up, %d lines: still running %s, %r (status %d)" % (
@@ -878,7 +1048,7 @@ def hang_up(d, lines):
 
 def stamps(d):
     """The program lists the stamps of its own three modules."""
-    p = subprocess.run(zeplo(ZEPLO), capture_output=True, timeout=60)
+    p = run(zeplo(ZEPLO))
     lines = p.stdout.decode("latin-1").splitlines()
     mods = sorted(ln.split()[1] for ln in lines[1:])
     ok = (lines[0] == ZEPLO + ":" and p.stderr == b"" and p.returncode == 0
@@ -898,6 +1068,7 @@ def main():
         if GROUP == "terminal":
             checks = [on_pty("order", lambda: terminal_order(d)),
                       on_pty("pipe", lambda: pipe_as_it_comes(d)),
+                      on_pty("typed", lambda: typed(d)),
                       on_pty("hang-up", lambda: hang_up(d, 100)),
                       on_pty("hang-up", lambda: hang_up(d, 1)),
                       lambda: nonblocking_input(d), lambda: named_fifo(d),
@@ -923,8 +1094,9 @@ def main():
         # whatever it skipped on the way.
         passed = unrun = 0
         for check in checks:
-            before = len(skipped)
-            msg = check()
+            before, hangs = len(skipped), len(hung)
+            # A run that hung fails its check, whatever else it found.
+            msg = "; ".join(m for m in [check()] + hung[hangs:] if m)
             if msg:
                 failures.append(msg)
             elif len(skipped) > before:

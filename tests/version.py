@@ -2,16 +2,35 @@
 """The version is one: the program's, the build's (and so the package's),
 the manual page's and the changelog's agree.
 Usage: version.py ZEPLO VERSION MANPAGE CHANGELOG [WRAPPER]"""
+import os
 import re
 import shlex
+import signal
 import subprocess
 import sys
 
 zeplo, version, manpage, changelog = sys.argv[1:5]
 wrap = shlex.split(sys.argv[5]) if len(sys.argv) > 5 else []
 line = "QVZ version %s" % version
+
+
+def program():
+    """What the program says, or nothing if it has not said it within a
+    time many times what it takes, even under Wine: it is then ended with
+    all it started, which closes every end of the pipes they held."""
+    p = subprocess.Popen(wrap + [zeplo, "-V"], stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         start_new_session=True)
+    try:
+        return p.communicate(timeout=30)[0]
+    except subprocess.TimeoutExpired:
+        os.killpg(p.pid, signal.SIGKILL)
+        p.communicate()
+        return b"nothing in 30 s"
+
+
 got = {
-    "program": subprocess.run(wrap + [zeplo, "-V"], capture_output=True).stdout,
+    "program": program(),
     "manual page": line.encode() if line in open(manpage).read() else b"",
     # The footer, wherever the page is rendered.
     "manual footer": line.encode() if re.search(
