@@ -11,6 +11,7 @@ import pty
 import re
 import resource
 import select
+import shutil
 import shlex
 import signal
 import socket
@@ -979,6 +980,56 @@ def proc_file(d):
     return None
 
 
+def strace_counts(strace, d, names):
+    """The system calls of a run on names, by name, as strace counts them."""
+    log = os.path.join(d, "calls.log")
+    p = run([strace, "-c", "-o", log] + zeplo(*names), cwd=d,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    counts = {}
+    with open(log) as f:
+        for line in f:
+            fields = line.split()
+            # % time, seconds, usecs/call, calls, [errors,] syscall
+            if len(fields) >= 5 and fields[3].isdigit() and \
+                    fields[-1].isidentifier() and fields[-1] != "total":
+                counts[fields[-1]] = int(fields[3])
+    os.remove(log)
+    return counts, p.returncode
+
+
+def system_calls(d):
+    """A run over many small files costs each file an open, a status, one
+    read and a close, and a write for each message, which must go out at
+    once; whether standard output is a terminal is asked once a run, not
+    once a message."""
+    strace = shutil.which("strace")
+    if strace is None:
+        skipped.append("system calls: no strace here")
+        return None
+    calls = os.path.join(d, "calls")
+    os.mkdir(calls)
+    names = []
+    for i in range(1000):
+        names.append("f%04d" % i)
+        with open(os.path.join(calls, names[-1]), "wb") as f:
+            # Two files in three hold no string, and are warned about.
+            f.write((A if i % 3 == 0 else b"x = 1;\n") * 80)
+    few, few_status = strace_counts(strace, calls, names[:10])
+    many, many_status = strace_counts(strace, calls, names)
+    shutil.rmtree(calls)
+    per_file = {k: (many.get(k, 0) - few.get(k, 0)) / 990.0
+                for k in many if k != "write"}
+    # 660 more warnings, and the listing's few blocks.
+    writes = many.get("write", 0) - few.get("write", 0)
+    ioctls = (few.get("ioctl", 0), many.get("ioctl", 0))
+    if (few_status, many_status) != (0, 0) or ioctls[0] != ioctls[1] or \
+            ioctls[1] > 2 or sum(per_file.values()) > 4.0 or \
+            not 660 <= writes <= 700:
+        return "system calls: ioctl %r, per file %r, %d more writes" % (
+            ioctls, {k: v for k, v in per_file.items() if v}, writes)
+    return None
+
+
 def refused_then_fifo(d):
     """The size of an input refused as the output is not taken for the
     next input's: a FIFO on standard input whose first write is as long
@@ -1083,6 +1134,9 @@ def main():
         if GROUP == "files" and not WINDOWS:
             checks += [lambda: proc_file(d), lambda: refused_then_fifo(d),
                    lambda: own_pipe(d)]
+        # Counted on the program alone: a wrapper makes calls of its own.
+        if GROUP == "files" and not WINDOWS and not WRAP:
+            checks.append(lambda: system_calls(d))
         if GROUP == "stamps":
             checks = [lambda: stamps(d)]
         if GROUP == "large":
