@@ -259,57 +259,42 @@ struct Avx2 : Width32 {
 	}
 };
 
+/* The constants the choice is made with are cpuid.h's own. */
+static_assert(x86::osxsave == bit_OSXSAVE && x86::avx == bit_AVX &&
+    x86::bmi1 == bit_BMI && x86::avx2 == bit_AVX2 && x86::bmi2 == bit_BMI2 &&
+    x86::avx512f == bit_AVX512F && x86::avx512bw == bit_AVX512BW &&
+    x86::avx512vbmi == bit_AVX512VBMI);
+
 /*
  * From the processor itself rather than the compiler's runtime library,
- * which not every toolchain links. Wide registers are safe to use only
- * where the operating system saves them on a switch: OSXSAVE, then the
- * states in XCR0 (SSE and AVX; for AVX-512 also the opmask and both
- * halves of the ZMM state). Emulators and valgrind leave the AVX-512
- * states out, and macOS sets them on first use only, so there AVX2 is
- * taken, which is safe. The vector scanners' masks take the bit
- * instructions of BMI1 and BMI2 too, which every processor with AVX2
- * has had so far, and asked all the same.
+ * which not every toolchain links. XCR0 is read only where OSXSAVE is
+ * set: elsewhere xgetbv faults.
  */
-struct X86 {
-	unsigned xcr0;
-	unsigned ebx7;
-	unsigned ecx7;
-};
-
-X86 x86_features()
+X86Report x86_report()
 {
-	X86 x = {0, 0, 0};
+	X86Report r = {0, 0, 0, 0};
 	unsigned a = 0;
 	unsigned b = 0;
-	unsigned c = 0;
 	unsigned d = 0;
 
-	if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 ||
-	    (c & bit_AVX) == 0)
-		return x;
-	unsigned hi = 0;
-	__asm__("xgetbv" : "=a"(x.xcr0), "=d"(hi) : "c"(0));
-	if (__get_cpuid_count(7, 0, &a, &x.ebx7, &x.ecx7, &d) == 0)
-		x = {0, 0, 0};
-	return x;
+	if (__get_cpuid(1, &a, &b, &r.ecx1, &d) == 0)
+		return {0, 0, 0, 0};
+	if ((r.ecx1 & x86::osxsave) != 0) {
+		unsigned hi = 0;
+		__asm__("xgetbv" : "=a"(r.xcr0), "=d"(hi) : "c"(0));
+	}
+	if (__get_cpuid_count(7, 0, &a, &r.ebx7, &r.ecx7, &d) == 0) {
+		r.ebx7 = 0;
+		r.ecx7 = 0;
+	}
+	return r;
 }
 
-bool has_avx2()
+/* Whether this processor and system can run finder, an x86 one. */
+bool x86_has(Finder finder)
 {
-	constexpr unsigned need = bit_AVX2 | bit_BMI | bit_BMI2;
-	X86 x = x86_features();
-
-	return (x.xcr0 & 0x06) == 0x06 && (x.ebx7 & need) == need;
-}
-
-bool has_avx512()
-{
-	constexpr unsigned need =
-	    bit_AVX2 | bit_BMI | bit_BMI2 | bit_AVX512F | bit_AVX512BW;
-	X86 x = x86_features();
-
-	return (x.xcr0 & 0xe6) == 0xe6 && (x.ebx7 & need) == need &&
-	    (x.ecx7 & bit_AVX512VBMI) != 0;
+	return static_cast<int>(best_x86_finder(x86_report())) >=
+	    static_cast<int>(finder);
 }
 #endif
 
@@ -1404,6 +1389,12 @@ int scan_input(FILE *stream, const char *name, int quiet, uint64_t whole)
 	return 0;
 }
 
+/* Whether x holds every one of bits. */
+constexpr bool has_all(unsigned x, unsigned bits)
+{
+	return (x & bits) == bits;
+}
+
 } // namespace
 
 void report_failure(const char *name)
@@ -1431,9 +1422,10 @@ bool use_finder(Finder finder)
 	case Finder::Sse2:
 		return take(finder, scan_sse2);
 	case Finder::Avx2:
-		return has_avx2() && nibble_tables() && take(finder, scan_avx2);
+		return x86_has(finder) && nibble_tables() &&
+		    take(finder, scan_avx2);
 	case Finder::Avx512:
-		return has_avx512() && nibble_tables() &&
+		return x86_has(finder) && nibble_tables() &&
 		    take(finder, scan_avx512);
 #elif defined(ZEPLO_NEON)
 	case Finder::Neon:
@@ -1447,6 +1439,32 @@ bool use_finder(Finder finder)
 Finder finder_in_use()
 {
 	return in_use;
+}
+
+/*
+ * Wide registers are safe to use only where the system saves them on a
+ * switch: OSXSAVE, then the states in XCR0 (SSE and AVX; for AVX-512 also
+ * the opmask and both halves of the ZMM state). Emulators and valgrind
+ * leave the AVX-512 states out, and macOS sets them on first use only, so
+ * there AVX2 is taken, which is safe. The vector scanners' masks take the
+ * bit instructions of BMI1 and BMI2 too, which every processor with AVX2
+ * has had so far, and asked all the same; AVX-512's scanner takes AVX2's
+ * instructions beside its own.
+ */
+Finder best_x86_finder(const X86Report &report)
+{
+	using namespace x86;
+
+	if (!has_all(report.ecx1, osxsave | avx) ||
+	    !has_all(report.xcr0, sse_state | avx_state) ||
+	    !has_all(report.ebx7, avx2 | bmi1 | bmi2))
+		return Finder::Sse2;
+	if (!has_all(
+	        report.xcr0, opmask_state | zmm_hi256_state | hi16_zmm_state) ||
+	    !has_all(report.ebx7, avx512f | avx512bw) ||
+	    !has_all(report.ecx7, avx512vbmi))
+		return Finder::Avx2;
+	return Finder::Avx512;
 }
 
 int scan_stream(FILE *stream, const char *name, int quiet)
