@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include <csignal>
+#include <ctime>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -72,27 +74,92 @@ std::string slurp(FILE *fp)
 	return s;
 }
 
-/* Runs body in a child whose standard output and error are caught. */
+/*
+ * The slowest child, a pipe written a byte at a time under the
+ * sanitizers or an emulator, takes seconds: one still running after many
+ * times that is stuck, and so is a pipe's writer still writing.
+ */
+constexpr unsigned stuck_after = 30;
+
+/* The test whose child got stuck, whose other children are not run. */
+const ::testing::TestInfo *stuck_in;
+
+/*
+ * Whether child pid has ended within stuck_after seconds, with its
+ * status; SIGCHLD is blocked, so that its coming ends the wait.
+ */
+bool ended_in_time(pid_t pid, int *status)
+{
+	sigset_t chld;
+	struct timespec now;
+	struct timespec end;
+
+	sigemptyset(&chld);
+	sigaddset(&chld, SIGCHLD);
+	clock_gettime(CLOCK_MONOTONIC, &end);
+	end.tv_sec += static_cast<time_t>(stuck_after);
+	for (;;) {
+		if (waitpid(pid, status, WNOHANG) == pid)
+			return true;
+		clock_gettime(CLOCK_MONOTONIC, &now);
+		/* In 64 bits: a long of 32 holds barely two seconds of them. */
+		int64_t ns = int64_t{end.tv_sec - now.tv_sec} * 1000000000 +
+		    (end.tv_nsec - now.tv_nsec);
+		if (ns <= 0)
+			return false;
+		struct timespec left = {static_cast<time_t>(ns / 1000000000),
+		    static_cast<long>(ns % 1000000000)};
+		(void)sigtimedwait(&chld, nullptr, &left);
+	}
+}
+
+/*
+ * Runs body in a child whose standard output and error are caught. A
+ * child stuck past the deadline is killed with any children of its own,
+ * and the rest of its test fails at once rather than waiting again.
+ */
 template <class Body> Outcome in_child(Body body)
 {
+	const ::testing::TestInfo *test =
+	    ::testing::UnitTest::GetInstance()->current_test_info();
+	if (test != nullptr && test == stuck_in)
+		return {"", "not run: a child of this test got stuck", -1};
 	FILE *out = tmpfile();
 	FILE *err = tmpfile();
 	int status = 0;
+	sigset_t chld;
+	sigset_t was;
 
 	fflush(stdout);
 	fflush(stderr);
+	sigemptyset(&chld);
+	sigaddset(&chld, SIGCHLD);
+	sigprocmask(SIG_BLOCK, &chld, &was);
 	pid_t pid = fork();
 	if (pid == 0) {
+		sigprocmask(SIG_SETMASK, &was, nullptr);
+		setpgid(0, 0);
 		dup2(fileno(out), 1);
 		dup2(fileno(err), 2);
 		int r = body();
 		fflush(stdout);
 		_exit(r);
 	}
-	waitpid(pid, &status, 0);
+	setpgid(pid, pid);
+	bool ended = ended_in_time(pid, &status);
+	if (!ended) {
+		kill(-pid, SIGKILL);
+		waitpid(pid, &status, 0);
+		stuck_in = test;
+	}
+	sigprocmask(SIG_SETMASK, &was, nullptr);
 	int code =
 	    WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-	return {slurp(out), slurp(err), code};
+	Outcome o = {slurp(out), slurp(err), code};
+	if (!ended)
+		o.err += "(stuck: killed after " + std::to_string(stuck_after) +
+		    " s)";
+	return o;
 }
 
 /* A stream over bytes that may fail with EIO at an offset or on close. */
@@ -529,6 +596,9 @@ FILE *piped(
 		return nullptr;
 	*writer = fork();
 	if (*writer == 0) {
+		/* A reader that stops reading must not keep this waiting. */
+		signal(SIGALRM, SIG_DFL);
+		alarm(stuck_after);
 		close(p[0]);
 		usleep(delay);
 		feed_pipe(p[1], in, chunk);
@@ -536,6 +606,17 @@ FILE *piped(
 	}
 	close(p[1]);
 	return fdopen(p[0], "rb");
+}
+
+/*
+ * Waits for the pipe's writer after a scan of fp that returned r: a scan
+ * that failed left the stream open, which would keep the writer waiting.
+ */
+void end_writer(FILE *fp, int r, pid_t writer)
+{
+	if (r != 0)
+		fclose(fp);
+	waitpid(writer, nullptr, 0);
 }
 
 void on_alarm(int)
@@ -563,7 +644,7 @@ TEST(Scanner, InterruptedRead)
 			sigaction(SIGALRM, &sa, nullptr);
 			ualarm(100000, 0);
 			int r = scan_stream(fp, "f", 0);
-			waitpid(writer, nullptr, 0);
+			end_writer(fp, r, writer);
 			return r;
 		});
 		EXPECT_EQ(o, (Outcome{"f:\n     $Id: late $\n", "", 0}))
@@ -617,7 +698,7 @@ Outcome scan_by(const std::string &in, Feed feed, int quiet)
 			return 9;
 		int r = scan_stream(fp, "f", quiet);
 		if (writer > 0)
-			waitpid(writer, nullptr, 0);
+			end_writer(fp, r, writer);
 		return r == 0 ? 0 : 2;
 	});
 }
