@@ -543,7 +543,7 @@ std::string string_of(size_t n)
  * 11 or 12 to spare the short ones end the batch exactly, where a short
  * line's copy of a fixed size runs on past it.
  */
-TEST(Scanner, FullBatches)
+TEST_P(Scan, FullBatches)
 {
 	for (size_t spare = 0; spare <= 16; spare++) {
 		for (size_t next : {5UL, 6UL, 11UL, 511UL}) {
@@ -629,7 +629,7 @@ void on_alarm(int)
  * parent made non-blocking: that is no read error, and the input that
  * comes later is listed.
  */
-TEST(Scanner, InterruptedRead)
+TEST_P(Scan, InterruptedRead)
 {
 	for (bool nonblocking : {false, true}) {
 		Outcome o = in_child([&] {
@@ -724,7 +724,7 @@ void expect_model(const std::string &in, const std::vector<Feed> &feeds,
 const std::vector<Feed> file_and_stdio = {{Way::File, 0}, {Way::Stdio, 0}};
 
 /* Keyword strings at every offset around the block boundaries of a file. */
-TEST(Scanner, BlockBoundaries)
+TEST_P(Scan, BlockBoundaries)
 {
 	const size_t block = read_size;
 	const std::string probe = "$Kw: v $";
@@ -1010,7 +1010,7 @@ TEST_P(Scan, ZeroSizeShortReads)
 }
 
 /* Random input with strings all through it, a pipe in chunks of each size. */
-TEST(Scanner, ChunkedReads)
+TEST_P(Scan, ChunkedReads)
 {
 	std::mt19937 rng(7);
 	std::string in;
