@@ -312,6 +312,24 @@ TEST_P(Scan, Rows)
 }
 
 /*
+ * The finder taken is the one the scans use: a choice not kept would be
+ * made again by the first scan, which takes the best finder, and every
+ * test of another one would test the best one.
+ */
+TEST_P(Scan, KeepsTheFinderTaken)
+{
+	Outcome o = in_child([] {
+		Source s{"$Id: x $"};
+		if (scan_stream(open_source(&s), "f", 0) != 0)
+			return 2;
+		fputs(finder_name(finder_in_use()), stdout);
+		return 0;
+	});
+	EXPECT_EQ(o,
+	    (Outcome{"f:\n     $Id: x $\n"s + finder_name(GetParam()), "", 0}));
+}
+
+/*
  * The other tests skip what is not built: this one fails when the vector
  * scanners are left out of an x86-64 or AArch64 build by mistake.
  */
