@@ -556,6 +556,25 @@ std::string string_of(size_t n)
 }
 
 /*
+ * Keyword strings, one a line, whose listing takes bytes bytes, at least
+ * 11; the last ends the input.
+ */
+std::string strings_listed_in(size_t bytes)
+{
+	std::string in;
+	for (size_t left = bytes; left > 0;) {
+		size_t n = std::min<size_t>(left, 517);
+		if (left - n != 0 && left - n < 11)
+			n = left - 11;
+		in += string_of(n - 6);
+		left -= n;
+		if (left > 0)
+			in += "\n";
+	}
+	return in;
+}
+
+/*
  * Lines gathered up to a few bytes short of a full batch, then one line
  * more: it must go into the next batch whole, at every shortfall. With
  * 11 or 12 to spare the short ones end the batch exactly, where a short
@@ -565,21 +584,44 @@ TEST_P(Scan, FullBatches)
 {
 	for (size_t spare = 0; spare <= 16; spare++) {
 		for (size_t next : {5UL, 6UL, 11UL, 511UL}) {
-			std::string in;
-			size_t left = line_batch_size - spare;
-			while (left > 0) {
-				size_t n = std::min<size_t>(left, 517);
-				if (left - n != 0 && left - n < 11)
-					n = left - 11;
-				in += string_of(n - 6) + "\n";
-				left -= n;
-			}
-			in += string_of(next);
+			std::string in =
+			    strings_listed_in(line_batch_size - spare) + "\n" +
+			    string_of(next);
 			std::string want = model::listing(in);
 			ASSERT_EQ(
 			    want.size(), line_batch_size - spare + next + 6);
 			ASSERT_EQ(scan(in).out, "f:\n" + want)
 			    << spare << " bytes to spare, then " << next;
+		}
+	}
+}
+
+/*
+ * A batch filled to each of its last bytes, then a close that lists
+ * nothing: its empty line is written all the same, indent and line feed,
+ * and the batch must have room for them. Blocks follow, so that the close
+ * is decided with its block rather than checked as a last byte.
+ */
+TEST_P(Scan, FullBatchThenACloseThatListsNothing)
+{
+	std::string pairs;
+	while (pairs.size() < 600)
+		pairs += ": ";
+	const std::vector<Row> closes = {
+	    /* Its opening sign closed the string before it. */
+	    {"closing sign reused", "K: 1 $", ""},
+	    /* Pairs all through, so that its blocks are decided in one run. */
+	    {"longer than a string may be", " $K: " + pairs + " $", ""},
+	};
+	for (const Row &r : closes) {
+		for (size_t spare = 0; spare <= 6; spare++) {
+			std::string in =
+			    strings_listed_in(line_batch_size - spare) + r.in +
+			    std::string(130, '.');
+			std::string want = model::listing(in);
+			ASSERT_EQ(want.size(), line_batch_size - spare);
+			ASSERT_EQ(scan(in), (Outcome{"f:\n" + want, "", 0}))
+			    << r.what << ", " << spare << " bytes to spare";
 		}
 	}
 }
