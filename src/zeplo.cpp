@@ -344,10 +344,12 @@ struct Neon : Width16 {
  * value. Each flag stands for the high nibbles whose rows of sixteen bytes
  * have the same members, and marks those members' low nibbles. They are
  * made from the byte classes, so that the two cannot disagree. Each is
- * held four times over, for the look-ups that take 64 bytes at once.
+ * held four times over, for the look-ups that take 64 bytes at once. No
+ * alignment is declared: the compilers would take it for aligned loads,
+ * which fault wherever a layout fails to give it.
  */
-alignas(64) unsigned char nibble_lo[64];
-alignas(64) unsigned char nibble_hi[64];
+unsigned char nibble_lo[64];
+unsigned char nibble_hi[64];
 
 /*
  * Gives the bytes for which member() holds the flags from bit first on;
@@ -598,7 +600,9 @@ template <class V> struct Vector {
  * bits of each index, so with the 16-byte table in each quarter of the
  * vector, a nibble picks its entry whatever the two bits above it are.
  * Its form with a mask of all lanes is the same instruction, without
- * the other's undefined source, which GCC 12 warns of.
+ * the other's undefined source, which GCC 12 warns of. The tables are
+ * loaded with no alignment asked: as fast on these processors where
+ * they happen to be aligned, and no layout of them can make it fault.
  */
 struct Avx512 {
 	[[ZEPLO_AVX512]] static __m512i at(const unsigned char *p)
@@ -617,7 +621,7 @@ struct Avx512 {
 	    const unsigned char *t, const __m512i &i)
 	{
 		return _mm512_maskz_permutexvar_epi8(
-		    ~__mmask64{0}, i, _mm512_load_si512(t));
+		    ~__mmask64{0}, i, _mm512_loadu_si512(t));
 	}
 	[[ZEPLO_AVX512]] static Masks classify(const unsigned char *s)
 	{
