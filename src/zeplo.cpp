@@ -52,6 +52,22 @@
 #include <arm_neon.h>
 #endif
 
+/*
+ * AddressSanitizer is told which bytes of the buffer a scan may read:
+ * the buffer is one static array, with no guard zone inside it.
+ */
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEPLO_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(ZEPLO_ASAN)
+#define ZEPLO_ASAN 1
+#endif
+#if defined(ZEPLO_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #define ZEPLO_MAIN_MODULE
 #include "qvzbase.hpp"
 
@@ -1345,6 +1361,25 @@ void use_utf8_console()
 #endif
 
 /*
+ * scan_blocks(), with the buffer past the bytes held and the 64 after
+ * them made unreadable under AddressSanitizer while it runs: a read past
+ * the window's blocks then shows wherever the window ends.
+ */
+bool scan_held(Window *w)
+{
+#if defined(ZEPLO_ASAN)
+	unsigned char *past = window + w->len + 64;
+	size_t n = static_cast<size_t>(buffer + sizeof buffer - past);
+	ASAN_POISON_MEMORY_REGION(past, n);
+	bool ok = scan_blocks(w);
+	ASAN_UNPOISON_MEMORY_REGION(past, n);
+	return ok;
+#else
+	return scan_blocks(w);
+#endif
+}
+
+/*
  * scan_stream() for an input whose size, from its start, is whole, or
  * not known (0).
  */
@@ -1372,7 +1407,7 @@ int scan_input(FILE *stream, const char *name, int quiet, uint64_t whole)
 		if (got == 0)
 			break;
 		w.len += static_cast<size_t>(got);
-		if (!scan_blocks(&w) || !flush_batch())
+		if (!scan_held(&w) || !flush_batch())
 			return -1;
 		if (w.found > 0)
 			quiet = 1;
