@@ -89,6 +89,43 @@ enum class Finder { Plain, Sse2, Avx2, Avx512, Neon };
 inline constexpr std::array<Finder, 5> all_finders = {
     Finder::Plain, Finder::Sse2, Finder::Avx2, Finder::Avx512, Finder::Neon};
 [[nodiscard]] bool use_finder(Finder finder);
+
+/*
+ * What an x86 processor and its system tell of the vector finders: CPUID
+ * leaf 1's ECX, leaf 7's EBX and ECX (0 where there is no leaf 7), and
+ * the low half of XCR0, the register states the system saves on a
+ * switch, which count only where OSXSAVE says it set them (0 otherwise,
+ * since it cannot be read). Plain numbers on any target, so that the
+ * choice made from them is tested everywhere.
+ */
+struct X86Report {
+	unsigned ecx1;
+	unsigned ebx7;
+	unsigned ecx7;
+	unsigned xcr0;
+};
+namespace x86 {
+/* In leaf 1's ECX. */
+inline constexpr unsigned osxsave = 1U << 27;
+inline constexpr unsigned avx = 1U << 28;
+/* In leaf 7's EBX. */
+inline constexpr unsigned bmi1 = 1U << 3;
+inline constexpr unsigned avx2 = 1U << 5;
+inline constexpr unsigned bmi2 = 1U << 8;
+inline constexpr unsigned avx512f = 1U << 16;
+inline constexpr unsigned avx512bw = 1U << 30;
+/* In leaf 7's ECX. */
+inline constexpr unsigned avx512vbmi = 1U << 1;
+/* In XCR0; the x87 state is always there. */
+inline constexpr unsigned x87_state = 1U << 0;
+inline constexpr unsigned sse_state = 1U << 1;
+inline constexpr unsigned avx_state = 1U << 2;
+inline constexpr unsigned opmask_state = 1U << 5;
+inline constexpr unsigned zmm_hi256_state = 1U << 6;
+inline constexpr unsigned hi16_zmm_state = 1U << 7;
+} // namespace x86
+/* The best of the x86 finders that such a processor and system can run. */
+[[nodiscard]] Finder best_x86_finder(const X86Report &report);
 /*
  * The finder the scans use: the one use_finder() took last, or else the
  * one the first scan chose; plain before either.

@@ -52,6 +52,22 @@
 #include <arm_neon.h>
 #endif
 
+/*
+ * AddressSanitizer is told which bytes of the buffer a scan may read:
+ * the buffer is one static array, with no guard zone inside it.
+ */
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEPLO_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(ZEPLO_ASAN)
+#define ZEPLO_ASAN 1
+#endif
+#if defined(ZEPLO_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #define ZEPLO_MAIN_MODULE
 #include "qvzbase.hpp"
 
@@ -259,57 +275,42 @@ struct Avx2 : Width32 {
 	}
 };
 
+/* The constants the choice is made with are cpuid.h's own. */
+static_assert(x86::osxsave == bit_OSXSAVE && x86::avx == bit_AVX &&
+    x86::bmi1 == bit_BMI && x86::avx2 == bit_AVX2 && x86::bmi2 == bit_BMI2 &&
+    x86::avx512f == bit_AVX512F && x86::avx512bw == bit_AVX512BW &&
+    x86::avx512vbmi == bit_AVX512VBMI);
+
 /*
  * From the processor itself rather than the compiler's runtime library,
- * which not every toolchain links. Wide registers are safe to use only
- * where the operating system saves them on a switch: OSXSAVE, then the
- * states in XCR0 (SSE and AVX; for AVX-512 also the opmask and both
- * halves of the ZMM state). Emulators and valgrind leave the AVX-512
- * states out, and macOS sets them on first use only, so there AVX2 is
- * taken, which is safe. The vector scanners' masks take the bit
- * instructions of BMI1 and BMI2 too, which every processor with AVX2
- * has had so far, and asked all the same.
+ * which not every toolchain links. XCR0 is read only where OSXSAVE is
+ * set: elsewhere xgetbv faults.
  */
-struct X86 {
-	unsigned xcr0;
-	unsigned ebx7;
-	unsigned ecx7;
-};
-
-X86 x86_features()
+X86Report x86_report()
 {
-	X86 x = {0, 0, 0};
+	X86Report r = {0, 0, 0, 0};
 	unsigned a = 0;
 	unsigned b = 0;
-	unsigned c = 0;
 	unsigned d = 0;
 
-	if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 ||
-	    (c & bit_AVX) == 0)
-		return x;
-	unsigned hi = 0;
-	__asm__("xgetbv" : "=a"(x.xcr0), "=d"(hi) : "c"(0));
-	if (__get_cpuid_count(7, 0, &a, &x.ebx7, &x.ecx7, &d) == 0)
-		x = {0, 0, 0};
-	return x;
+	if (__get_cpuid(1, &a, &b, &r.ecx1, &d) == 0)
+		return {0, 0, 0, 0};
+	if ((r.ecx1 & x86::osxsave) != 0) {
+		unsigned hi = 0;
+		__asm__("xgetbv" : "=a"(r.xcr0), "=d"(hi) : "c"(0));
+	}
+	if (__get_cpuid_count(7, 0, &a, &r.ebx7, &r.ecx7, &d) == 0) {
+		r.ebx7 = 0;
+		r.ecx7 = 0;
+	}
+	return r;
 }
 
-bool has_avx2()
+/* Whether this processor and system can run finder, an x86 one. */
+bool x86_has(Finder finder)
 {
-	constexpr unsigned need = bit_AVX2 | bit_BMI | bit_BMI2;
-	X86 x = x86_features();
-
-	return (x.xcr0 & 0x06) == 0x06 && (x.ebx7 & need) == need;
-}
-
-bool has_avx512()
-{
-	constexpr unsigned need =
-	    bit_AVX2 | bit_BMI | bit_BMI2 | bit_AVX512F | bit_AVX512BW;
-	X86 x = x86_features();
-
-	return (x.xcr0 & 0xe6) == 0xe6 && (x.ebx7 & need) == need &&
-	    (x.ecx7 & bit_AVX512VBMI) != 0;
+	return static_cast<int>(best_x86_finder(x86_report())) >=
+	    static_cast<int>(finder);
 }
 #endif
 
@@ -359,10 +360,12 @@ struct Neon : Width16 {
  * value. Each flag stands for the high nibbles whose rows of sixteen bytes
  * have the same members, and marks those members' low nibbles. They are
  * made from the byte classes, so that the two cannot disagree. Each is
- * held four times over, for the look-ups that take 64 bytes at once.
+ * held four times over, for the look-ups that take 64 bytes at once. No
+ * alignment is declared: the compilers would take it for aligned loads,
+ * which fault wherever a layout fails to give it.
  */
-alignas(64) unsigned char nibble_lo[64];
-alignas(64) unsigned char nibble_hi[64];
+unsigned char nibble_lo[64];
+unsigned char nibble_hi[64];
 
 /*
  * Gives the bytes for which member() holds the flags from bit first on;
@@ -614,7 +617,9 @@ template <class V> struct Vector {
  * bits of each index, so with the 16-byte table in each quarter of the
  * vector, a nibble picks its entry whatever the two bits above it are.
  * Its form with a mask of all lanes is the same instruction, without
- * the other's undefined source, which GCC 12 warns of.
+ * the other's undefined source, which GCC 12 warns of. The tables are
+ * loaded with no alignment asked: as fast on these processors where
+ * they happen to be aligned, and no layout of them can make it fault.
  */
 struct Avx512 {
 	[[ZEPLO_AVX512]] static __m512i at(const unsigned char *p)
@@ -633,7 +638,7 @@ struct Avx512 {
 	    const unsigned char *t, const __m512i &i)
 	{
 		return _mm512_maskz_permutexvar_epi8(
-		    ~__mmask64{0}, i, _mm512_load_si512(t));
+		    ~__mmask64{0}, i, _mm512_loadu_si512(t));
 	}
 	[[ZEPLO_AVX512]] static Masks classify(const unsigned char *s)
 	{
@@ -1379,6 +1384,25 @@ void use_utf8_console()
 #endif
 
 /*
+ * scan_blocks(), with the buffer past the bytes held and the 64 after
+ * them made unreadable under AddressSanitizer while it runs: a read past
+ * the window's blocks then shows wherever the window ends.
+ */
+bool scan_held(Window *w)
+{
+#if defined(ZEPLO_ASAN)
+	unsigned char *past = window + w->len + 64;
+	size_t n = static_cast<size_t>(buffer + sizeof buffer - past);
+	ASAN_POISON_MEMORY_REGION(past, n);
+	bool ok = scan_blocks(w);
+	ASAN_UNPOISON_MEMORY_REGION(past, n);
+	return ok;
+#else
+	return scan_blocks(w);
+#endif
+}
+
+/*
  * scan_stream() for an input whose size, from its start, is whole, or
  * not known (0).
  */
@@ -1406,7 +1430,7 @@ int scan_input(FILE *stream, const char *name, int quiet, uint64_t whole)
 		if (got == 0)
 			break;
 		w.len += static_cast<size_t>(got);
-		if (!scan_blocks(&w) || !flush_batch())
+		if (!scan_held(&w) || !flush_batch())
 			return -1;
 		if (w.found > 0)
 			quiet = 1;
@@ -1425,6 +1449,12 @@ int scan_input(FILE *stream, const char *name, int quiet, uint64_t whole)
 	if (quiet == 0)
 		warn_no_keywords(name);
 	return 0;
+}
+
+/* Whether x holds every one of bits. */
+constexpr bool has_all(unsigned x, unsigned bits)
+{
+	return (x & bits) == bits;
 }
 
 } // namespace
@@ -1454,9 +1484,10 @@ bool use_finder(Finder finder)
 	case Finder::Sse2:
 		return take(finder, scan_sse2);
 	case Finder::Avx2:
-		return has_avx2() && nibble_tables() && take(finder, scan_avx2);
+		return x86_has(finder) && nibble_tables() &&
+		    take(finder, scan_avx2);
 	case Finder::Avx512:
-		return has_avx512() && nibble_tables() &&
+		return x86_has(finder) && nibble_tables() &&
 		    take(finder, scan_avx512);
 #elif defined(ZEPLO_NEON)
 	case Finder::Neon:
@@ -1470,6 +1501,32 @@ bool use_finder(Finder finder)
 Finder finder_in_use()
 {
 	return in_use;
+}
+
+/*
+ * Wide registers are safe to use only where the system saves them on a
+ * switch: OSXSAVE, then the states in XCR0 (SSE and AVX; for AVX-512 also
+ * the opmask and both halves of the ZMM state). Emulators and valgrind
+ * leave the AVX-512 states out, and macOS sets them on first use only, so
+ * there AVX2 is taken, which is safe. The vector scanners' masks take the
+ * bit instructions of BMI1 and BMI2 too, which every processor with AVX2
+ * has had so far, and asked all the same; AVX-512's scanner takes AVX2's
+ * instructions beside its own.
+ */
+Finder best_x86_finder(const X86Report &report)
+{
+	using namespace x86;
+
+	if (!has_all(report.ecx1, osxsave | avx) ||
+	    !has_all(report.xcr0, sse_state | avx_state) ||
+	    !has_all(report.ebx7, avx2 | bmi1 | bmi2))
+		return Finder::Sse2;
+	if (!has_all(
+	        report.xcr0, opmask_state | zmm_hi256_state | hi16_zmm_state) ||
+	    !has_all(report.ebx7, avx512f | avx512bw) ||
+	    !has_all(report.ecx7, avx512vbmi))
+		return Finder::Avx2;
+	return Finder::Avx512;
 }
 
 int scan_stream(FILE *stream, const char *name, int quiet)

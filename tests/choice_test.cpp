@@ -40,4 +40,79 @@ TEST(Choice, FirstScanTakesTheBestFinder)
 	    finder_name(best_on_this_processor()));
 }
 
+/*
+ * The choice from what the processor and its system tell, on the machines
+ * zeplo meets: a row for each bit that the choice asks, so that a bit left
+ * out of it shows here, and not as an illegal instruction there.
+ */
+TEST(Choice, FromWhatTheProcessorTells)
+{
+	using namespace x86;
+	constexpr unsigned leaf1 = osxsave | avx;
+	constexpr unsigned haswell = avx2 | bmi1 | bmi2;
+	constexpr unsigned skylake_sp = haswell | avx512f | avx512bw;
+	constexpr unsigned avx_states = x87_state | sse_state | avx_state;
+	constexpr unsigned zmm_states =
+	    opmask_state | zmm_hi256_state | hi16_zmm_state;
+	constexpr unsigned all_states = avx_states | zmm_states;
+	struct Row {
+		const char *what;
+		X86Report tells;
+		Finder best;
+	};
+	const Row rows[] = {
+	    {"Ice Lake, Zen 4", {leaf1, skylake_sp, avx512vbmi, all_states},
+	        Finder::Avx512},
+	    {"Skylake-SP: F and BW, no VBMI",
+	        {leaf1, skylake_sp, 0, all_states}, Finder::Avx2},
+	    {"Knights Landing: F alone",
+	        {leaf1, haswell | avx512f, 0, all_states}, Finder::Avx2},
+	    /* Hypervisors pass on a subset of the bits, any subset. */
+	    {"a hypervisor that hides BW",
+	        {leaf1, haswell | avx512f, avx512vbmi, all_states},
+	        Finder::Avx2},
+	    {"a hypervisor that hides F",
+	        {leaf1, haswell | avx512bw, avx512vbmi, all_states},
+	        Finder::Avx2},
+	    /* As valgrind and emulators, and macOS before first use. */
+	    {"Ice Lake, a system that saves no AVX-512 state",
+	        {leaf1, skylake_sp, avx512vbmi, avx_states}, Finder::Avx2},
+	    {"Ice Lake, XCR0 without the opmask state",
+	        {leaf1, skylake_sp, avx512vbmi, all_states & ~opmask_state},
+	        Finder::Avx2},
+	    {"Ice Lake, XCR0 without the upper halves of ZMM0-15",
+	        {leaf1, skylake_sp, avx512vbmi, all_states & ~zmm_hi256_state},
+	        Finder::Avx2},
+	    {"Ice Lake, XCR0 without ZMM16-31",
+	        {leaf1, skylake_sp, avx512vbmi, all_states & ~hi16_zmm_state},
+	        Finder::Avx2},
+	    /* AVX-512's scanner takes AVX2's instructions too. */
+	    {"Ice Lake, a hypervisor that hides AVX2",
+	        {leaf1, skylake_sp & ~avx2, avx512vbmi, all_states},
+	        Finder::Sse2},
+	    {"Ice Lake, a hypervisor that hides BMI2",
+	        {leaf1, skylake_sp & ~bmi2, avx512vbmi, all_states},
+	        Finder::Sse2},
+	    {"Haswell, Zen 2", {leaf1, haswell, 0, avx_states}, Finder::Avx2},
+	    {"Haswell, a system that saves no AVX state",
+	        {leaf1, haswell, 0, x87_state | sse_state}, Finder::Sse2},
+	    /* XCR0 counts only where the system says it set it. */
+	    {"Haswell, a system that has not enabled XSAVE",
+	        {avx, haswell, 0, avx_states}, Finder::Sse2},
+	    {"Haswell, a hypervisor that hides AVX",
+	        {osxsave, haswell, 0, avx_states}, Finder::Sse2},
+	    {"Haswell, a hypervisor that hides BMI1",
+	        {leaf1, haswell & ~bmi1, 0, avx_states}, Finder::Sse2},
+	    {"Haswell, a hypervisor that hides BMI2",
+	        {leaf1, haswell & ~bmi2, 0, avx_states}, Finder::Sse2},
+	    {"Sandy Bridge: AVX alone", {leaf1, 0, 0, avx_states},
+	        Finder::Sse2},
+	    {"Nehalem: neither AVX nor XSAVE", {0, 0, 0, 0}, Finder::Sse2},
+	};
+	for (const Row &r : rows)
+		EXPECT_STREQ(
+		    finder_name(best_x86_finder(r.tells)), finder_name(r.best))
+		    << r.what;
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include <csignal>
+#include <ctime>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -72,27 +74,92 @@ std::string slurp(FILE *fp)
 	return s;
 }
 
-/* Runs body in a child whose standard output and error are caught. */
+/*
+ * The slowest child, a pipe written a byte at a time under the
+ * sanitizers or an emulator, takes seconds: one still running after many
+ * times that is stuck, and so is a pipe's writer still writing.
+ */
+constexpr unsigned stuck_after = 30;
+
+/* The test whose child got stuck, whose other children are not run. */
+const ::testing::TestInfo *stuck_in;
+
+/*
+ * Whether child pid has ended within stuck_after seconds, with its
+ * status; SIGCHLD is blocked, so that its coming ends the wait.
+ */
+bool ended_in_time(pid_t pid, int *status)
+{
+	sigset_t chld;
+	struct timespec now;
+	struct timespec end;
+
+	sigemptyset(&chld);
+	sigaddset(&chld, SIGCHLD);
+	clock_gettime(CLOCK_MONOTONIC, &end);
+	end.tv_sec += static_cast<time_t>(stuck_after);
+	for (;;) {
+		if (waitpid(pid, status, WNOHANG) == pid)
+			return true;
+		clock_gettime(CLOCK_MONOTONIC, &now);
+		/* In 64 bits: a long of 32 holds barely two seconds of them. */
+		int64_t ns = int64_t{end.tv_sec - now.tv_sec} * 1000000000 +
+		    (end.tv_nsec - now.tv_nsec);
+		if (ns <= 0)
+			return false;
+		struct timespec left = {static_cast<time_t>(ns / 1000000000),
+		    static_cast<long>(ns % 1000000000)};
+		(void)sigtimedwait(&chld, nullptr, &left);
+	}
+}
+
+/*
+ * Runs body in a child whose standard output and error are caught. A
+ * child stuck past the deadline is killed with any children of its own,
+ * and the rest of its test fails at once rather than waiting again.
+ */
 template <class Body> Outcome in_child(Body body)
 {
+	const ::testing::TestInfo *test =
+	    ::testing::UnitTest::GetInstance()->current_test_info();
+	if (test != nullptr && test == stuck_in)
+		return {"", "not run: a child of this test got stuck", -1};
 	FILE *out = tmpfile();
 	FILE *err = tmpfile();
 	int status = 0;
+	sigset_t chld;
+	sigset_t was;
 
 	fflush(stdout);
 	fflush(stderr);
+	sigemptyset(&chld);
+	sigaddset(&chld, SIGCHLD);
+	sigprocmask(SIG_BLOCK, &chld, &was);
 	pid_t pid = fork();
 	if (pid == 0) {
+		sigprocmask(SIG_SETMASK, &was, nullptr);
+		setpgid(0, 0);
 		dup2(fileno(out), 1);
 		dup2(fileno(err), 2);
 		int r = body();
 		fflush(stdout);
 		_exit(r);
 	}
-	waitpid(pid, &status, 0);
+	setpgid(pid, pid);
+	bool ended = ended_in_time(pid, &status);
+	if (!ended) {
+		kill(-pid, SIGKILL);
+		waitpid(pid, &status, 0);
+		stuck_in = test;
+	}
+	sigprocmask(SIG_SETMASK, &was, nullptr);
 	int code =
 	    WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-	return {slurp(out), slurp(err), code};
+	Outcome o = {slurp(out), slurp(err), code};
+	if (!ended)
+		o.err += "(stuck: killed after " + std::to_string(stuck_after) +
+		    " s)";
+	return o;
 }
 
 /* A stream over bytes that may fail with EIO at an offset or on close. */
@@ -242,6 +309,24 @@ TEST_P(Scan, Rows)
 		}
 		EXPECT_EQ(model::listing(r.in), r.out) << "model: " << r.what;
 	}
+}
+
+/*
+ * The finder taken is the one the scans use: a choice not kept would be
+ * made again by the first scan, which takes the best finder, and every
+ * test of another one would test the best one.
+ */
+TEST_P(Scan, KeepsTheFinderTaken)
+{
+	Outcome o = in_child([] {
+		Source s{"$Id: x $"};
+		if (scan_stream(open_source(&s), "f", 0) != 0)
+			return 2;
+		fputs(finder_name(finder_in_use()), stdout);
+		return 0;
+	});
+	EXPECT_EQ(o,
+	    (Outcome{"f:\n     $Id: x $\n"s + finder_name(GetParam()), "", 0}));
 }
 
 /*
@@ -471,30 +556,72 @@ std::string string_of(size_t n)
 }
 
 /*
+ * Keyword strings, one a line, whose listing takes bytes bytes, at least
+ * 11; the last ends the input.
+ */
+std::string strings_listed_in(size_t bytes)
+{
+	std::string in;
+	for (size_t left = bytes; left > 0;) {
+		size_t n = std::min<size_t>(left, 517);
+		if (left - n != 0 && left - n < 11)
+			n = left - 11;
+		in += string_of(n - 6);
+		left -= n;
+		if (left > 0)
+			in += "\n";
+	}
+	return in;
+}
+
+/*
  * Lines gathered up to a few bytes short of a full batch, then one line
  * more: it must go into the next batch whole, at every shortfall. With
  * 11 or 12 to spare the short ones end the batch exactly, where a short
  * line's copy of a fixed size runs on past it.
  */
-TEST(Scanner, FullBatches)
+TEST_P(Scan, FullBatches)
 {
 	for (size_t spare = 0; spare <= 16; spare++) {
 		for (size_t next : {5UL, 6UL, 11UL, 511UL}) {
-			std::string in;
-			size_t left = line_batch_size - spare;
-			while (left > 0) {
-				size_t n = std::min<size_t>(left, 517);
-				if (left - n != 0 && left - n < 11)
-					n = left - 11;
-				in += string_of(n - 6) + "\n";
-				left -= n;
-			}
-			in += string_of(next);
+			std::string in =
+			    strings_listed_in(line_batch_size - spare) + "\n" +
+			    string_of(next);
 			std::string want = model::listing(in);
 			ASSERT_EQ(
 			    want.size(), line_batch_size - spare + next + 6);
 			ASSERT_EQ(scan(in).out, "f:\n" + want)
 			    << spare << " bytes to spare, then " << next;
+		}
+	}
+}
+
+/*
+ * A batch filled to each of its last bytes, then a close that lists
+ * nothing: its empty line is written all the same, indent and line feed,
+ * and the batch must have room for them. Blocks follow, so that the close
+ * is decided with its block rather than checked as a last byte.
+ */
+TEST_P(Scan, FullBatchThenACloseThatListsNothing)
+{
+	std::string pairs;
+	while (pairs.size() < 600)
+		pairs += ": ";
+	const std::vector<Row> closes = {
+	    /* Its opening sign closed the string before it. */
+	    {"closing sign reused", "K: 1 $", ""},
+	    /* Pairs all through, so that its blocks are decided in one run. */
+	    {"longer than a string may be", " $K: " + pairs + " $", ""},
+	};
+	for (const Row &r : closes) {
+		for (size_t spare = 0; spare <= 6; spare++) {
+			std::string in =
+			    strings_listed_in(line_batch_size - spare) + r.in +
+			    std::string(130, '.');
+			std::string want = model::listing(in);
+			ASSERT_EQ(want.size(), line_batch_size - spare);
+			ASSERT_EQ(scan(in), (Outcome{"f:\n" + want, "", 0}))
+			    << r.what << ", " << spare << " bytes to spare";
 		}
 	}
 }
@@ -529,6 +656,9 @@ FILE *piped(
 		return nullptr;
 	*writer = fork();
 	if (*writer == 0) {
+		/* A reader that stops reading must not keep this waiting. */
+		signal(SIGALRM, SIG_DFL);
+		alarm(stuck_after);
 		close(p[0]);
 		usleep(delay);
 		feed_pipe(p[1], in, chunk);
@@ -536,6 +666,17 @@ FILE *piped(
 	}
 	close(p[1]);
 	return fdopen(p[0], "rb");
+}
+
+/*
+ * Waits for the pipe's writer after a scan of fp that returned r: a scan
+ * that failed left the stream open, which would keep the writer waiting.
+ */
+void end_writer(FILE *fp, int r, pid_t writer)
+{
+	if (r != 0)
+		fclose(fp);
+	waitpid(writer, nullptr, 0);
 }
 
 void on_alarm(int)
@@ -548,7 +689,7 @@ void on_alarm(int)
  * parent made non-blocking: that is no read error, and the input that
  * comes later is listed.
  */
-TEST(Scanner, InterruptedRead)
+TEST_P(Scan, InterruptedRead)
 {
 	for (bool nonblocking : {false, true}) {
 		Outcome o = in_child([&] {
@@ -563,7 +704,7 @@ TEST(Scanner, InterruptedRead)
 			sigaction(SIGALRM, &sa, nullptr);
 			ualarm(100000, 0);
 			int r = scan_stream(fp, "f", 0);
-			waitpid(writer, nullptr, 0);
+			end_writer(fp, r, writer);
 			return r;
 		});
 		EXPECT_EQ(o, (Outcome{"f:\n     $Id: late $\n", "", 0}))
@@ -617,7 +758,7 @@ Outcome scan_by(const std::string &in, Feed feed, int quiet)
 			return 9;
 		int r = scan_stream(fp, "f", quiet);
 		if (writer > 0)
-			waitpid(writer, nullptr, 0);
+			end_writer(fp, r, writer);
 		return r == 0 ? 0 : 2;
 	});
 }
@@ -643,7 +784,7 @@ void expect_model(const std::string &in, const std::vector<Feed> &feeds,
 const std::vector<Feed> file_and_stdio = {{Way::File, 0}, {Way::Stdio, 0}};
 
 /* Keyword strings at every offset around the block boundaries of a file. */
-TEST(Scanner, BlockBoundaries)
+TEST_P(Scan, BlockBoundaries)
 {
 	const size_t block = read_size;
 	const std::string probe = "$Kw: v $";
@@ -929,7 +1070,7 @@ TEST_P(Scan, ZeroSizeShortReads)
 }
 
 /* Random input with strings all through it, a pipe in chunks of each size. */
-TEST(Scanner, ChunkedReads)
+TEST_P(Scan, ChunkedReads)
 {
 	std::mt19937 rng(7);
 	std::string in;
