@@ -11,7 +11,8 @@ zeplo, version, manpage, changelog = sys.argv[1:5]
 wrap = shlex.split(sys.argv[5]) if len(sys.argv) > 5 else []
 line = "QVZ version %s" % version
 got = {
-    "program": subprocess.run(wrap + [zeplo, "-V"], capture_output=True).stdout,
+    "program": subprocess.run(wrap + [zeplo, "-V"], capture_output=True,
+                              timeout=60).stdout,
     "manual page": line.encode() if line in open(manpage).read() else b"",
     # The footer, wherever the page is rendered.
     "manual footer": line.encode() if re.search(
