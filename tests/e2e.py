@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end tests: run the built zeplo and compare stdout, stderr and
 exit status exactly. Usage: e2e.py ZEPLO GROUP [WRAPPER], where WRAPPER
-is a command to run zeplo under, such as valgrind."""
+is a command to run zeplo under, such as valgrind or Wine; the group
+prefix makes Wine's prefix, of WINEPREFIX, for the others."""
 import array
 import errno
 import fcntl
@@ -1109,10 +1110,98 @@ def stamps(d):
     return None if ok else "stamps: %r %r" % (p.stdout, p.stderr)
 
 
+# Debian's wineserver ends as soon as its last client does. The next run
+# of zeplo.exe then starts another, and with it the prefix's services,
+# which hold that run's standard output and error until the server shuts
+# them down again, some 2 seconds after the run: a test that reads them
+# to the end waits that long for each run. A server kept for a few
+# seconds past its last client, with its services started by a run whose
+# streams nobody reads, serves a group's runs one after another, and
+# still ends by itself soon after the tests.
+WINE_SERVER_KEPT = 5
+
+
+def wine_server(*args, seconds=30):
+    """Runs the Wine server beside the Wine program that runs zeplo.exe,
+    for the prefix of WINEPREFIX, and returns its status."""
+    server = os.path.join(os.path.dirname(WRAP[0]), "wineserver")
+    return subprocess.run([server] + list(args), stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL,
+                          timeout=seconds).returncode
+
+
+def start_wine_server():
+    """Starts the prefix's server to stay past its last client, unless
+    one already runs (status 2)."""
+    status = wine_server("-p%d" % WINE_SERVER_KEPT)
+    if status not in (0, 2):
+        return "wineserver -p%d: status %d" % (WINE_SERVER_KEPT, status)
+    return None
+
+
+def keep_wine_server():
+    """Starts the server and its services. A server that never had a
+    client would stay for good, so the run that starts them follows at
+    once."""
+    msg = start_wine_server()
+    subprocess.run(zeplo("-V"), stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=60)
+    return msg
+
+
+def wine_prefix():
+    """Makes the prefix, or brings it up to date, and leaves it a server
+    that the tests after it share. In a prefix that is there, wineboot
+    runs under our server; a new one is made under wineboot's own, which
+    must end before ours can start. wineboot's streams go nowhere, as the
+    services it starts keep them. Then a run whose output is read to the
+    end must leave ours running, or each run would wait for a server of
+    its own to end."""
+    prefix = os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
+    made = os.path.isdir(prefix)
+    msg = start_wine_server() if made else None
+    if msg:
+        return msg
+    boot = subprocess.run(WRAP[:1] + ["wineboot", "--init"],
+                          stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=120)
+    if boot.returncode != 0:
+        return "wineboot --init: status %d" % boot.returncode
+    if not made:
+        try:
+            wine_server("-w", seconds=30)
+        except subprocess.TimeoutExpired:
+            return "the server that wineboot started did not end in 30 s"
+    msg = keep_wine_server()
+    if msg:
+        return msg
+    # A run whose output is read to the end, later than a server that
+    # ends with its last client would have ended (some 2 seconds), and
+    # well within the time ours is kept.
+    time.sleep(WINE_SERVER_KEPT - 2)
+    subprocess.run(zeplo("-V"), stdin=subprocess.DEVNULL,
+                   capture_output=True, timeout=60)
+    if wine_server("-k0") != 0:
+        return "the Wine server did not outlive its clients"
+    return None
+
+
 def main():
+    if GROUP == "prefix":
+        msg = wine_prefix()
+        print("FAIL %s" % msg if msg else "the prefix and its server are up")
+        return 1 if msg else 0
     failures = []
     with tempfile.TemporaryDirectory() as d:
         fixtures(d)
+        if WINDOWS:
+            msg = keep_wine_server()
+            if msg:
+                print("FAIL", msg)
+                return 1
         rows = [r for r in ROWS if r[0] == GROUP and
                 not (WINDOWS and r[1] in NOT_ON_WINDOWS)]
         checks = [lambda r=r: run_row(d, r) for r in rows]
