@@ -1010,6 +1010,12 @@ def system_calls(d):
     if strace is None:
         skipped.append("system calls: no strace here")
         return None
+    # Where tracing is not allowed, as in some containers.
+    probe = run([strace, "-o", os.devnull, "true"])
+    if probe.returncode != 0:
+        skipped.append("system calls: strace cannot trace here: %s" % (
+            probe.stderr.decode(errors="replace").strip()[-200:]))
+        return None
     calls = os.path.join(d, "calls")
     os.mkdir(calls)
     names = []
