@@ -96,6 +96,12 @@ TEST(Choice, FromWhatTheProcessorTells)
 	    {"Haswell, Zen 2", {leaf1, haswell, 0, avx_states}, Finder::Avx2},
 	    {"Haswell, a system that saves no AVX state",
 	        {leaf1, haswell, 0, x87_state | sse_state}, Finder::Sse2},
+	    /*
+	     * No system sets it so, but a choice that left SSE's state out
+	     * would take AVX2 here.
+	     */
+	    {"Haswell, XCR0 without the SSE state",
+	        {leaf1, haswell, 0, x87_state | avx_state}, Finder::Sse2},
 	    /* XCR0 counts only where the system says it set it. */
 	    {"Haswell, a system that has not enabled XSAVE",
 	        {avx, haswell, 0, avx_states}, Finder::Sse2},

@@ -984,7 +984,10 @@ def proc_file(d):
 def strace_counts(strace, d, names):
     """The system calls of a run on names, by name, as strace counts them."""
     log = os.path.join(d, "calls.log")
-    p = run([strace, "-c", "-o", log] + zeplo(*names), cwd=d,
+    # LeakSanitizer cannot run under a tracer, and fails the run.
+    env = dict(os.environ, ASAN_OPTIONS=os.environ.get(
+        "ASAN_OPTIONS", "") + ":detect_leaks=0")
+    p = run([strace, "-c", "-o", log] + zeplo(*names), cwd=d, env=env,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     counts = {}
     with open(log) as f:
@@ -1007,6 +1010,12 @@ def system_calls(d):
     if strace is None:
         skipped.append("system calls: no strace here")
         return None
+    # Where tracing is not allowed, as in some containers.
+    probe = run([strace, "-o", os.devnull, "true"])
+    if probe.returncode != 0:
+        skipped.append("system calls: strace cannot trace here: %s" % (
+            probe.stderr.decode(errors="replace").strip()[-200:]))
+        return None
     calls = os.path.join(d, "calls")
     os.mkdir(calls)
     names = []
@@ -1023,11 +1032,15 @@ def system_calls(d):
     # 660 more warnings, and the listing's few blocks.
     writes = many.get("write", 0) - few.get("write", 0)
     ioctls = (few.get("ioctl", 0), many.get("ioctl", 0))
+    # A call more for each file adds 1; the sanitizers' runtime adds a
+    # few calls of its own to a longer run, some hundredths a file.
     if (few_status, many_status) != (0, 0) or ioctls[0] != ioctls[1] or \
-            ioctls[1] > 2 or sum(per_file.values()) > 4.0 or \
+            ioctls[1] > 2 or sum(per_file.values()) > 4.5 or \
             not 660 <= writes <= 700:
-        return "system calls: ioctl %r, per file %r, %d more writes" % (
-            ioctls, {k: v for k, v in per_file.items() if v}, writes)
+        return ("system calls: status %d and %d, ioctl %r, per file %r, "
+                "%d more writes" % (few_status, many_status, ioctls,
+                                    {k: v for k, v in per_file.items()
+                                     if v}, writes))
     return None
 
 
