@@ -403,6 +403,8 @@ def keeps_holes(d):
 # The 32-bit processors whose programs a 64-bit kernel of each machine
 # (as uname names it) may run itself, by their ELF machine numbers.
 RUNS_32 = {"x86_64": (3, "i386"), "aarch64": (40, "ARM")}
+# Why a program is not run natively where no kernel of this machine can.
+FOREIGN = "no kernel for %s runs such a program itself"
 
 
 def elf(path):
@@ -439,7 +441,7 @@ def native(wrap, host, program, header):
     bits, machine, interp = header
     runs, name = RUNS_32.get(host, (None, None))
     if bits != 32 or machine != runs:
-        return None, "a %s kernel runs no such program itself" % host
+        return None, FOREIGN % host
     root, paths = "/", []
     for flag, value in zip(wrap, wrap[1:]):
         if flag == "-L":
@@ -477,8 +479,10 @@ def large_inputs(d):
     """Each input past 4 GiB lists its strings, as a 64-bit build does: a
     check for each row, so that a row whose file cannot be made is skipped
     alone and what the others found is kept. A 32-bit build is run on the
-    kernel itself where it can be; where it cannot, the rows run under
-    the emulator and the native run is reported skipped."""
+    kernel itself where its kernel can be one that runs it; where this
+    one does not, the rows run under the emulator and the native run is
+    reported skipped. Elsewhere (ARM on x86-64) they run under the
+    emulator, as the output says."""
     print("large: a sparse file of 4 GiB, a few KiB of disk where the file "
           "system keeps holes")
     program, checks = WRAP + [ZEPLO], []
@@ -486,6 +490,9 @@ def large_inputs(d):
         cmd, not_native = natively()
         if cmd:
             program = cmd
+        elif not_native == FOREIGN % os.uname().machine:
+            print("large: natively: %s; the rows run under %s" % (
+                not_native, " ".join(WRAP)))
         else:
             checks.append(lambda: skipped.append(
                 "large: natively: %s; the rows ran under %s only" % (
