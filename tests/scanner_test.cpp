@@ -86,16 +86,14 @@ const ::testing::TestInfo *stuck_in;
 
 /*
  * Whether child pid has ended within stuck_after seconds, with its
- * status; SIGCHLD is blocked, so that its coming ends the wait.
+ * status; chld, SIGCHLD alone, is blocked, so that its coming ends the
+ * wait.
  */
-bool ended_in_time(pid_t pid, int *status)
+bool ended_in_time(pid_t pid, int *status, const sigset_t &chld)
 {
-	sigset_t chld;
 	struct timespec now;
 	struct timespec end;
 
-	sigemptyset(&chld);
-	sigaddset(&chld, SIGCHLD);
 	clock_gettime(CLOCK_MONOTONIC, &end);
 	end.tv_sec += static_cast<time_t>(stuck_after);
 	for (;;) {
@@ -146,7 +144,7 @@ template <class Body> Outcome in_child(Body body)
 		_exit(r);
 	}
 	setpgid(pid, pid);
-	bool ended = ended_in_time(pid, &status);
+	bool ended = ended_in_time(pid, &status, chld);
 	if (!ended) {
 		kill(-pid, SIGKILL);
 		waitpid(pid, &status, 0);
