@@ -92,22 +92,26 @@ inline constexpr std::array<Finder, 5> all_finders = {
 
 /*
  * What an x86 processor and its system tell of the vector finders: CPUID
- * leaf 1's ECX, leaf 7's EBX and ECX (0 where there is no leaf 7), and
- * the low half of XCR0, the register states the system saves on a
- * switch, which count only where OSXSAVE says it set them (0 otherwise,
- * since it cannot be read). Plain numbers on any target, so that the
- * choice made from them is tested everywhere.
+ * leaf 1's ECX, leaf 7's EBX and ECX (0 where there is no leaf 7), the
+ * low half of XCR0, the register states the system saves on a switch,
+ * which count only where OSXSAVE says it set them (0 otherwise, since it
+ * cannot be read), and leaf 0x80000001's ECX (0 where there is none).
+ * Plain numbers on any target, so that the choice made from them is
+ * tested everywhere.
  */
 struct X86Report {
 	unsigned ecx1;
 	unsigned ebx7;
 	unsigned ecx7;
 	unsigned xcr0;
+	unsigned ecx81;
 };
 namespace x86 {
 /* In leaf 1's ECX. */
 inline constexpr unsigned osxsave = 1U << 27;
 inline constexpr unsigned avx = 1U << 28;
+/* In leaf 0x80000001's ECX: without it, lzcnt runs as bsr. */
+inline constexpr unsigned lzcnt = 1U << 5;
 /* In leaf 7's EBX. */
 inline constexpr unsigned bmi1 = 1U << 3;
 inline constexpr unsigned avx2 = 1U << 5;

@@ -233,8 +233,9 @@ template <class V>
 [[maybe_unused]] constexpr size_t width = sizeof(typename V::Vec);
 
 #if defined(ZEPLO_X86)
-#define ZEPLO_AVX2 gnu::target("avx2,bmi,bmi2")
-#define ZEPLO_AVX512 gnu::target("avx512f,avx512bw,avx512vbmi,avx2,bmi,bmi2")
+#define ZEPLO_AVX2 gnu::target("avx2,bmi,bmi2,lzcnt")
+#define ZEPLO_AVX512                                                           \
+	gnu::target("avx512f,avx512bw,avx512vbmi,avx2,bmi,bmi2,lzcnt")
 
 struct Sse2 : Width16 {
 	static constexpr bool lookup = false;
@@ -279,7 +280,7 @@ struct Avx2 : Width32 {
 static_assert(x86::osxsave == bit_OSXSAVE && x86::avx == bit_AVX &&
     x86::bmi1 == bit_BMI && x86::avx2 == bit_AVX2 && x86::bmi2 == bit_BMI2 &&
     x86::avx512f == bit_AVX512F && x86::avx512bw == bit_AVX512BW &&
-    x86::avx512vbmi == bit_AVX512VBMI);
+    x86::avx512vbmi == bit_AVX512VBMI && x86::lzcnt == bit_ABM);
 
 /*
  * From the processor itself rather than the compiler's runtime library,
@@ -288,13 +289,13 @@ static_assert(x86::osxsave == bit_OSXSAVE && x86::avx == bit_AVX &&
  */
 X86Report x86_report()
 {
-	X86Report r = {0, 0, 0, 0};
+	X86Report r = {0, 0, 0, 0, 0};
 	unsigned a = 0;
 	unsigned b = 0;
 	unsigned d = 0;
 
 	if (__get_cpuid(1, &a, &b, &r.ecx1, &d) == 0)
-		return {0, 0, 0, 0};
+		return {0, 0, 0, 0, 0};
 	if ((r.ecx1 & x86::osxsave) != 0) {
 		unsigned hi = 0;
 		__asm__("xgetbv" : "=a"(r.xcr0), "=d"(hi) : "c"(0));
@@ -303,6 +304,8 @@ X86Report x86_report()
 		r.ebx7 = 0;
 		r.ecx7 = 0;
 	}
+	if (__get_cpuid(0x80000001, &a, &b, &r.ecx81, &d) == 0)
+		r.ecx81 = 0;
 	return r;
 }
 
@@ -1027,7 +1030,12 @@ constexpr size_t flag(uint64_t one_or_zero)
 	return static_cast<size_t>(one_or_zero);
 }
 
-/* The index of the highest bit set in x, not 0: 63 ^ clz is one bsr. */
+/*
+ * The index of the highest bit set in x, not 0: 63 ^ clz is one bsr, or
+ * lzcnt and an exclusive or where the scanner is built for lzcnt, as the
+ * vector ones are: AMD's bsr is six micro-operations, one every four
+ * cycles, taken once a block and once a close.
+ */
 constexpr size_t top_bit(uint64_t x)
 {
 	return 63 ^ static_cast<unsigned>(__builtin_clzll(x));
@@ -1509,9 +1517,9 @@ Finder finder_in_use()
  * the opmask and both halves of the ZMM state). Emulators and valgrind
  * leave the AVX-512 states out, and macOS sets them on first use only, so
  * there AVX2 is taken, which is safe. The vector scanners' masks take the
- * bit instructions of BMI1 and BMI2 too, which every processor with AVX2
- * has had so far, and asked all the same; AVX-512's scanner takes AVX2's
- * instructions beside its own.
+ * bit instructions of BMI1 and BMI2 too, and lzcnt, which every processor
+ * with AVX2 has had so far, and asked all the same; AVX-512's scanner
+ * takes AVX2's instructions beside its own.
  */
 Finder best_x86_finder(const X86Report &report)
 {
@@ -1519,7 +1527,8 @@ Finder best_x86_finder(const X86Report &report)
 
 	if (!has_all(report.ecx1, osxsave | avx) ||
 	    !has_all(report.xcr0, sse_state | avx_state) ||
-	    !has_all(report.ebx7, avx2 | bmi1 | bmi2))
+	    !has_all(report.ebx7, avx2 | bmi1 | bmi2) ||
+	    !has_all(report.ecx81, lzcnt))
 		return Finder::Sse2;
 	if (!has_all(
 	        report.xcr0, opmask_state | zmm_hi256_state | hi16_zmm_state) ||

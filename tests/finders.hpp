@@ -15,16 +15,25 @@ inline const char *finder_name(Finder f)
 }
 
 #if defined(__x86_64__)
+#include <cpuid.h>
+
 /*
  * Whether the AVX2 finder can run here, as the compiler's own reading of
- * the processor and its system tells it, rather than the scanner's.
+ * the processor and its system tells it, rather than the scanner's. Not
+ * every compiler's reading names lzcnt: that bit comes from its header.
  */
 inline bool avx2_here()
 {
+	unsigned a = 0;
+	unsigned b = 0;
+	unsigned c = 0;
+	unsigned d = 0;
+
 	__builtin_cpu_init();
 	return __builtin_cpu_supports("avx2") != 0 &&
 	    __builtin_cpu_supports("bmi") != 0 &&
-	    __builtin_cpu_supports("bmi2") != 0;
+	    __builtin_cpu_supports("bmi2") != 0 &&
+	    __get_cpuid(0x80000001, &a, &b, &c, &d) != 0 && (c & bit_ABM) != 0;
 }
 
 inline bool avx512_here()
