@@ -3,13 +3,25 @@
 given machine: binary.bin (the machine's own libraries and programs),
 text.txt (synthetic text dense in dollar signs and near misses), small/
 (10,000 files of 4 KiB) and the hostile inputs hostile-*.bin, a quarter
-of the size each. Usage: gen.py DIR [MiB]"""
+of the size each. Usage: gen.py DIR MiB, MiB a multiple of 8. It says
+how much it writes before it writes."""
 import os
 import random
 import sys
 
-DIR = sys.argv[1]
-SIZE = (int(sys.argv[2]) if len(sys.argv) > 2 else 1024) << 20
+
+def arguments():
+    """DIR and the size in bytes, or a usage message and status 2: a
+    mistyped option would otherwise be taken for DIR and filled."""
+    args = sys.argv[1:]
+    if (len(args) != 2 or args[0].startswith("-") or not args[1].isdigit()
+            or int(args[1]) == 0 or int(args[1]) % 8 != 0):
+        print("usage: gen.py DIR MiB (MiB a multiple of 8)", file=sys.stderr)
+        sys.exit(2)
+    return args[0], int(args[1]) << 20
+
+
+DIR, SIZE = arguments()
 
 
 def binary_sources():
@@ -65,6 +77,10 @@ def text_block(rng, size):
 
 
 def main():
+    # The binary, the text and the four hostile quarters, and the small
+    # files' 40 MiB.
+    print("gen.py: writing %d MiB into %s" % (3 * (SIZE >> 20) + 40, DIR),
+          file=sys.stderr)
     os.makedirs(os.path.join(DIR, "small"), exist_ok=True)
     write_binary(os.path.join(DIR, "binary.bin"))
     rng = random.Random(20261222)
