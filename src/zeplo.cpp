@@ -1015,15 +1015,6 @@ constexpr uint64_t bit(bool b)
 	return b ? 1 : 0;
 }
 
-/*
- * 1 when x is not 0, by arithmetic that the compiler does not turn back
- * into a branch, which would be hard to foretell here.
- */
-constexpr uint64_t any_bit(uint64_t x)
-{
-	return (x | (0 - x)) >> 63;
-}
-
 /* A 1 or 0 as an offset's width, which is 32 bits on some targets. */
 constexpr size_t flag(uint64_t one_or_zero)
 {
@@ -1068,12 +1059,24 @@ struct Closing {
 };
 
 /*
+ * x, held in a register at this point: the compiler cannot then move the
+ * steps that make it into one arm of a select of it, and the select stays
+ * a conditional move rather than a branch that could not be foretold.
+ */
+template <class T> T at_hand(T x)
+{
+	__asm__("" : "+r"(x));
+	return x;
+}
+
+/*
  * Lists the keyword strings of the first n closing blocks, in order, and
  * counts them, with w->last_close the offset of the last closing dollar
  * sign; false when standard output fails. A string closes at a dollar
  * sign after a space, and opens at the dollar sign before it, which is
- * not the last one to close. Each close writes a line, kept only when
- * it lists a string: no branch.
+ * not the last one to close. Whether that sign is in the close's block
+ * cannot be foretold, and is a select; whether the close lists a string
+ * is a branch, since nearly every close does, and is then foretold.
  */
 [[nodiscard]] bool gather(const Closing *closing, size_t n, Window *w)
 {
@@ -1096,24 +1099,23 @@ struct Closing {
 		size_t close = at + static_cast<size_t>(__builtin_ctzll(todo));
 		uint64_t before =
 		    closing->dollars[e] & (todo ^ (todo - 1)) >> 1;
-		size_t in_block = at + top_bit(before | 1);
-		size_t in = 0 - flag(any_bit(before));
-		size_t open = (in_block & in) | (closing->last_dollar[e] & ~in);
+		size_t in_block = at_hand(at + top_bit(before | 1));
+		size_t last = at_hand(closing->last_dollar[e]);
+		size_t open = before != 0 ? in_block : last;
 		size_t len = close - open + 1;
-		size_t ok = flag(bit(open != closed) & bit(len <= max_line));
-		/* A close that lists nothing writes an empty line, not kept. */
-		size_t shown = len & (0 - ok);
-		if (used + shown + 6 > line_batch_size) {
-			batched = used;
-			ok_out = flush_batch();
-			used = 0;
-			if (!ok_out)
-				break;
+		if (open != closed && len <= max_line) {
+			if (used + len + 6 > line_batch_size) {
+				batched = used;
+				ok_out = flush_batch();
+				used = 0;
+				if (!ok_out)
+					break;
+			}
+			put_line(batch + used, window + open, len);
+			used += len + 6;
+			found++;
+			closed = close;
 		}
-		put_line(batch + used, window + open, shown);
-		used += (shown + 6) & (0 - ok);
-		found += ok;
-		closed = ok != 0 ? close : closed;
 		todo &= todo - 1;
 		/* To the next block when this one is done: no branch. */
 		uint64_t done = bit(todo == 0);
