@@ -800,7 +800,8 @@ void flush_output()
 /* Writes at p the line of the keyword string of n bytes at s. */
 void put_line(char *p, const unsigned char *s, size_t n)
 {
-	memset(p, ' ', 5);
+	/* Eight at once, in one move: the line overwrites the last three. */
+	memset(p, ' ', 8);
 	/*
 	 * Most lines are short, and a copy of a fixed 64 bytes takes two
 	 * moves and no call; what it writes past the line lies in the 64
@@ -1096,9 +1097,10 @@ template <class T> T at_hand(T x)
 	uint64_t todo = closing->closes[0];
 	for (;;) {
 		size_t at = closing->at[e];
-		size_t close = at + static_cast<size_t>(__builtin_ctzll(todo));
+		auto c = static_cast<unsigned>(__builtin_ctzll(todo));
+		size_t close = at + c;
 		uint64_t before =
-		    closing->dollars[e] & (todo ^ (todo - 1)) >> 1;
+		    closing->dollars[e] & ((uint64_t{1} << c) - 1);
 		size_t in_block = at_hand(at + top_bit(before | 1));
 		size_t last = at_hand(closing->last_dollar[e]);
 		size_t open = before != 0 ? in_block : last;
