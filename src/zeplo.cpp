@@ -1157,7 +1157,8 @@ bool decide(Window *w, Masks m, size_t blocks, size_t *at, Carry *c)
 		uint64_t lead = m.letters & (m.dollars << 1 | k.opened);
 		uint64_t runs = m.letters + lead;
 		uint64_t run_on = bit(runs < m.letters);
-		uint64_t cands = m.pairs & (runs | k.ended) & ~m.letters;
+		/* A colon is no letter: of the sum, the bytes after runs. */
+		uint64_t cands = m.pairs & (runs | k.ended);
 		uint64_t ends = m.goes + (cands << 2 | k.values);
 		uint64_t value_on = bit(ends < m.goes);
 
