@@ -7,6 +7,7 @@ of the size each. Usage: gen.py DIR MiB, MiB a multiple of 8. It says
 how much it writes before it writes."""
 import os
 import random
+import re
 import sys
 
 
@@ -14,7 +15,8 @@ def arguments():
     """DIR and the size in bytes, or a usage message and status 2: a
     mistyped option would otherwise be taken for DIR and filled."""
     args = sys.argv[1:]
-    if (len(args) != 2 or args[0].startswith("-") or not args[1].isdigit()
+    if (len(args) != 2 or args[0].startswith("-")
+            or not re.fullmatch("[0-9]+", args[1])
             or int(args[1]) == 0 or int(args[1]) % 8 != 0):
         print("usage: gen.py DIR MiB (MiB a multiple of 8)", file=sys.stderr)
         sys.exit(2)
@@ -78,9 +80,9 @@ def text_block(rng, size):
 
 def main():
     # The binary, the text and the four hostile quarters, and the small
-    # files' 40 MiB.
-    print("gen.py: writing %d MiB into %s" % (3 * (SIZE >> 20) + 40, DIR),
-          file=sys.stderr)
+    # files' 39 MiB with their directory, as du counts them.
+    print("gen.py: writing about %d MiB into %s" % (3 * (SIZE >> 20) + 40,
+                                                    DIR), file=sys.stderr)
     os.makedirs(os.path.join(DIR, "small"), exist_ok=True)
     write_binary(os.path.join(DIR, "binary.bin"))
     rng = random.Random(20261222)
