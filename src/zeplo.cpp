@@ -1025,8 +1025,8 @@ constexpr size_t flag(uint64_t one_or_zero)
 /*
  * The index of the highest bit set in x, not 0: 63 ^ clz is one bsr, or
  * lzcnt and an exclusive or where the scanner is built for lzcnt, as the
- * vector ones are: AMD's bsr is six micro-operations, one every four
- * cycles, taken once a block and once a close.
+ * AVX2 and AVX-512 ones are: AMD's bsr is six micro-operations, one
+ * every four cycles, taken once a block and once a close.
  */
 constexpr size_t top_bit(uint64_t x)
 {
