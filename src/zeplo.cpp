@@ -1105,6 +1105,11 @@ template <class T> T at_hand(T x)
 		size_t last = at_hand(closing->last_dollar[e]);
 		size_t open = before != 0 ? in_block : last;
 		size_t len = close - open + 1;
+		/*
+		 * print_keyword_string() with the batch's length held here:
+		 * through the global, every line written through a char
+		 * would make it be read again (7 % of zeplo_bench's text).
+		 */
 		if (open != closed && len <= max_line) {
 			if (used + len + 6 > line_batch_size) {
 				batched = used;

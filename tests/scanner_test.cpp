@@ -596,8 +596,8 @@ TEST_P(Scan, FullBatches)
 
 /*
  * A batch filled to each of its last bytes, then a close that lists
- * nothing: its empty line is written all the same, indent and line feed,
- * and the batch must have room for them. Blocks follow, so that the close
+ * nothing, which must write nothing, not even the room a line would
+ * take, and leave the batch as it was. Blocks follow, so that the close
  * is decided with its block rather than checked as a last byte.
  */
 TEST_P(Scan, FullBatchThenACloseThatListsNothing)
