@@ -569,9 +569,18 @@ size_t find_blocks(const unsigned char *s, size_t blocks, Masks *m)
 	return blocks;
 }
 
-/* The ways of finding and classifying, for the scanner's template. */
+/*
+ * The ways of finding and classifying, for the scanner's template. Each
+ * says after how many blocks in a row without a colon and space a run
+ * ends (pairless): deciding such blocks costs little where classifying is
+ * cheap, and ending a run costs a branch that dense text makes hard to
+ * foretell, and a new start; but a run that goes on after the last pair
+ * decides blocks that a skip would pass over. bench/README.md has the
+ * figures each was set from.
+ */
 struct Plain {
-	static constexpr bool whole_runs = false;
+	/* A block's classes cost far more than skipping it. */
+	static constexpr size_t pairless = 1;
 
 	static size_t find(const unsigned char *s, size_t blocks, Masks *m)
 	{
@@ -587,11 +596,10 @@ template <class V> struct Vector {
 	/* Four vectors take one branch: two blocks where they are that wide. */
 	static constexpr size_t step = width<V> * 4 / 64;
 	/*
-	 * A run ends at a block without a colon and space: classifying the
-	 * blocks after it would cost more than skipping them, in binary
-	 * input and in text with few strings alike.
+	 * SSE2 takes a block in four vectors and no table look-up, AVX2 in
+	 * two with one: SSE2's runs end sooner.
 	 */
-	static constexpr bool whole_runs = false;
+	static constexpr size_t pairless = width<V> == 16 ? 2 : 3;
 
 	static Masks classify(const unsigned char *s)
 	{
@@ -660,13 +668,7 @@ struct Avx512 {
 	 * bytes equal to one become zero, and the least of them tells.
 	 */
 	static constexpr size_t step = 8;
-	/*
-	 * Classifying a block costs little more than skipping it here, while
-	 * ending a run at a block without a colon and space costs a branch
-	 * that dense text makes hard to foretell, and a new start: a run
-	 * goes on for all its blocks.
-	 */
-	static constexpr bool whole_runs = true;
+	static constexpr size_t pairless = 8;
 
 	[[ZEPLO_AVX512]] static bool holds_pair(const unsigned char *s)
 	{
@@ -1041,8 +1043,8 @@ constexpr size_t max_line = max_text + 4;
  * the strings found are gathered and listed after that: each loop then
  * holds few values, which the compiler keeps in registers, and the
  * decisions store nothing through a char, which could be any byte the
- * loops read. A run ends after a block without a colon and space, where
- * the finder says so, or else after run_blocks.
+ * loops read. A run ends after the finder's pairless blocks in a row
+ * without a colon and space, or else after run_blocks.
  */
 constexpr size_t run_blocks = 64;
 
@@ -1157,6 +1159,7 @@ bool decide(Window *w, Masks m, size_t blocks, size_t *at, Carry *c)
 	Carry k = *c;
 	size_t ends_at = 0;
 	size_t block = *at;
+	size_t idle = 0; /* blocks in a row without a colon and space */
 
 	for (size_t left = blocks;; m = Isa::classify(window + block)) {
 		uint64_t lead = m.letters & (m.dollars << 1 | k.opened);
@@ -1181,7 +1184,9 @@ bool decide(Window *w, Masks m, size_t blocks, size_t *at, Carry *c)
 		k.ended = run_on;
 		k.values = value_on | cands >> 62;
 		block += 64;
-		if (--left == 0 || (!Isa::whole_runs && m.pairs == 0))
+		idle = (idle + 1) & (0 - flag(bit(m.pairs == 0)));
+		if (--left == 0 ||
+		    (Isa::pairless < run_blocks && idle == Isa::pairless))
 			break;
 	}
 	/*

@@ -1017,6 +1017,69 @@ TEST_P(Scan, KeywordAcrossSkippedBlocks)
 }
 
 /*
+ * A keyword, a value and near misses that open at the end of a block
+ * and run on across blocks without a colon and space, around every count
+ * of such blocks after which a finder's run ends (one to eight, or its
+ * 64th): the construct opens right after a block with a pair and spans
+ * that many, or opens at the end of that many and spans one or two.
+ * Whether the run goes on over them, or ends and the scan skips them or
+ * takes them anew, what is open must come out as the model has it.
+ * Offsets are from the start of the input, where blocks of 64 begin.
+ */
+TEST_P(Scan, OpenAcrossBlocksWithoutAPair)
+{
+	struct Case {
+		const char *what;
+		std::string opens;
+		char fill; /* the blocks it spans */
+		std::string closes;
+	};
+	const std::vector<Case> cases = {
+	    {"keyword", "$ab", 'k', "cd: x $"},
+	    {"value", "$Id: ", 'v', " $"},
+	    /* A dollar sign in the blocks closes nothing without a space. */
+	    {"value closed without a space", "$Id: ", 'v', "$ $Id: y $"},
+	    /* Pieces of a keyword that a skip would join. */
+	    {"keyword broken", "$ab", '.', "cd: x $"},
+	    /* A value cut by a line feed in the middle of the blocks. */
+	    {"value broken", "$Id: ", '\n', " $ $Id: y $"},
+	};
+	std::vector<size_t> counts;
+	for (size_t n = 0; n <= 10; n++)
+		counts.push_back(n);
+	for (size_t n : {15UL, 16UL, 17UL, 63UL, 64UL, 65UL})
+		counts.push_back(n);
+	struct Layout {
+		size_t before; /* blocks without a pair before it opens */
+		size_t across;
+	};
+	std::vector<Layout> layouts;
+	for (size_t n : counts) {
+		layouts.push_back({0, n});
+		layouts.push_back({n, 1});
+		layouts.push_back({n, 2});
+	}
+	for (const Case &c : cases) {
+		for (Layout l : layouts) {
+			std::string in = " : ";
+			in.resize(64 * (1 + l.before) - c.opens.size(), '.');
+			in += c.opens + std::string(64 * l.across, c.fill) +
+			    c.closes;
+			in.resize((in.size() / 64 + 3) * 64, '.');
+			for (size_t shift : {0UL, 1UL, 63UL})
+				expect_model(std::string(shift, '.') + in,
+				    file_and_stdio,
+				    std::string(c.what) + ", " +
+				        std::to_string(l.before) +
+				        " blocks before, " +
+				        std::to_string(l.across) +
+				        " across, shift " +
+				        std::to_string(shift));
+		}
+	}
+}
+
+/*
  * Strings close together over several windows, each period a
  * length of its own: somewhere the dollar sign that closed the last
  * string of a window lies where a string of the next window opens once
