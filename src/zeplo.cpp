@@ -663,10 +663,7 @@ struct Avx512 {
 		    _mm512_mask_cmpeq_epi8_mask(
 		        dollars, at(s - 1), _mm512_set1_epi8(' '))};
 	}
-	/*
-	 * Eight blocks a branch, looking for a colon alone first: the
-	 * bytes equal to one become zero, and the least of them tells.
-	 */
+	/* Eight blocks a branch. */
 	static constexpr size_t step = 8;
 	static constexpr size_t pairless = 8;
 
@@ -674,19 +671,24 @@ struct Avx512 {
 	{
 		return pairs(s) != 0;
 	}
+	/*
+	 * A byte of (v ^ ':') | (next ^ ' ') is zero at a colon and space
+	 * alone, and the least of the blocks' tells, in one branch. Looking
+	 * for a colon alone first costs a second branch wherever one is,
+	 * which in binary input cannot be foretold.
+	 */
+	[[ZEPLO_AVX512]] static __m512i apart(const unsigned char *s)
+	{
+		return _mm512_or_si512(
+		    _mm512_xor_si512(at(s), _mm512_set1_epi8(':')),
+		    _mm512_xor_si512(at(s + 1), _mm512_set1_epi8(' ')));
+	}
 	[[ZEPLO_AVX512]] static bool holds_pairs(const unsigned char *s)
 	{
-		__m512i colon = _mm512_set1_epi8(':');
-		__m512i least = _mm512_xor_si512(at(s), colon);
+		__m512i least = apart(s);
 		for (size_t j = 64; j < 64 * step; j += 64)
-			least = _mm512_min_epu8(
-			    least, _mm512_xor_si512(at(s + j), colon));
-		if (_mm512_testn_epi8_mask(least, least) == 0)
-			return false;
-		uint64_t any = 0;
-		for (size_t j = 0; j < 64 * step; j += 64)
-			any |= pairs(s + j);
-		return any != 0;
+			least = _mm512_min_epu8(least, apart(s + j));
+		return _mm512_testn_epi8_mask(least, least) != 0;
 	}
 	static size_t find(const unsigned char *s, size_t blocks, Masks *m)
 	{
