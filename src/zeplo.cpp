@@ -665,7 +665,12 @@ struct Avx512 {
 	}
 	/* Eight blocks a branch. */
 	static constexpr size_t step = 8;
-	static constexpr size_t pairless = 8;
+	/*
+	 * Classifying a block costs little more than skipping it here, while
+	 * ending a run costs a branch that dense text makes hard to foretell,
+	 * and a new start: a run goes on for all its blocks (run_blocks).
+	 */
+	static constexpr size_t pairless = 64;
 
 	[[ZEPLO_AVX512]] static bool holds_pair(const unsigned char *s)
 	{
