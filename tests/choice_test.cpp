@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "finders.hpp"
 #include "qvzbase.hpp"
@@ -29,6 +30,11 @@ Finder best_on_this_processor()
 #endif
 }
 
+/*
+ * Under an emulator's model of a processor the finder expected is named
+ * in ZEPLO_EXPECT_FINDER: the compiler's reading of the model could share
+ * a fault with the scanner's.
+ */
 TEST(Choice, FirstScanTakesTheBestFinder)
 {
 	char bytes[] = "nothing to list";
@@ -36,8 +42,9 @@ TEST(Choice, FirstScanTakesTheBestFinder)
 	ASSERT_NE(fp, nullptr);
 	ASSERT_STREQ(finder_name(finder_in_use()), "plain");
 	ASSERT_EQ(scan_stream(fp, nullptr, 1), 0);
+	const char *named = getenv("ZEPLO_EXPECT_FINDER");
 	EXPECT_STREQ(finder_name(finder_in_use()),
-	    finder_name(best_on_this_processor()));
+	    named != nullptr ? named : finder_name(best_on_this_processor()));
 }
 
 /*
