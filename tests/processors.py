@@ -19,7 +19,8 @@ qemu = shlex.split(sys.argv[1])
 model, finder, zeplo, choice, unit = sys.argv[2:7]
 # The x86 finders, from the slowest: each model runs those up to its own.
 FINDERS = ["plain", "sse2", "avx2", "avx512"]
-# Each run takes well under a second under the emulator.
+# Each run takes well under a second under the emulator; once one has
+# hung the fault is found, and the later ones are given a second.
 SECONDS = 10
 
 if shutil.which(qemu[0]) is None:
@@ -28,6 +29,7 @@ if shutil.which(qemu[0]) is None:
     sys.exit(77)
 
 failures = []
+hung = []
 
 
 def run(what, args, env=None):
@@ -37,12 +39,14 @@ def run(what, args, env=None):
                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE, start_new_session=True,
                          env=env)
+    seconds = 1 if hung else SECONDS
     try:
-        out, err = p.communicate(timeout=SECONDS)
+        out, err = p.communicate(timeout=seconds)
     except subprocess.TimeoutExpired:
         os.killpg(p.pid, signal.SIGKILL)
         out, err = p.communicate()
-        failures.append("%s: still running after %d s" % (what, SECONDS))
+        hung.append(what)
+        failures.append("%s: still running after %d s" % (what, seconds))
         return None, out, err
     # qemu warns of each feature of the model it cannot emulate.
     err = b"".join(line for line in err.splitlines(True)

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -79,23 +80,43 @@ std::string slurp(FILE *fp)
  * sanitizers or an emulator, takes seconds: one still running after many
  * times that is stuck, and so is a pipe's writer still writing.
  */
-constexpr unsigned stuck_after = 30;
+constexpr unsigned stuck_after = 10;
+
+/*
+ * Once a child of any test of the run has got stuck, the fault is found,
+ * and the later tests give each of theirs a second: a fault that sticks
+ * every scan then costs the suite a minute, not a quarter of an hour.
+ * The run's tests are processes of their own, told so by a file that
+ * ZEPLO_STUCK_MARK names and the run clears before them.
+ */
+unsigned stuck_limit()
+{
+	const char *mark = getenv("ZEPLO_STUCK_MARK");
+	return mark != nullptr && access(mark, F_OK) == 0 ? 1 : stuck_after;
+}
+
+void mark_stuck()
+{
+	const char *mark = getenv("ZEPLO_STUCK_MARK");
+	if (mark != nullptr)
+		close(open(mark, O_WRONLY | O_CREAT, 0644));
+}
 
 /* The test whose child got stuck, whose other children are not run. */
 const ::testing::TestInfo *stuck_in;
 
 /*
- * Whether child pid has ended within stuck_after seconds, with its
- * status; chld, SIGCHLD alone, is blocked, so that its coming ends the
- * wait.
+ * Whether child pid has ended within seconds, with its status; chld,
+ * SIGCHLD alone, is blocked, so that its coming ends the wait.
  */
-bool ended_in_time(pid_t pid, int *status, const sigset_t &chld)
+bool ended_in_time(
+    pid_t pid, int *status, const sigset_t &chld, unsigned seconds)
 {
 	struct timespec now;
 	struct timespec end;
 
 	clock_gettime(CLOCK_MONOTONIC, &end);
-	end.tv_sec += static_cast<time_t>(stuck_after);
+	end.tv_sec += static_cast<time_t>(seconds);
 	for (;;) {
 		if (waitpid(pid, status, WNOHANG) == pid)
 			return true;
@@ -144,19 +165,21 @@ template <class Body> Outcome in_child(Body body)
 		_exit(r);
 	}
 	setpgid(pid, pid);
-	bool ended = ended_in_time(pid, &status, chld);
+	unsigned seconds = stuck_limit();
+	bool ended = ended_in_time(pid, &status, chld, seconds);
 	if (!ended) {
 		kill(-pid, SIGKILL);
 		waitpid(pid, &status, 0);
 		stuck_in = test;
+		mark_stuck();
 	}
 	sigprocmask(SIG_SETMASK, &was, nullptr);
 	int code =
 	    WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 	Outcome o = {slurp(out), slurp(err), code};
 	if (!ended)
-		o.err += "(stuck: killed after " + std::to_string(stuck_after) +
-		    " s)";
+		o.err +=
+		    "(stuck: killed after " + std::to_string(seconds) + " s)";
 	return o;
 }
 
