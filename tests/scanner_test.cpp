@@ -619,9 +619,10 @@ TEST_P(Scan, FullBatches)
 
 /*
  * A batch filled to each of its last bytes, then a close that lists
- * nothing, which must write nothing, not even the room a line would
- * take, and leave the batch as it was. Blocks follow, so that the close
- * is decided with its block rather than checked as a last byte.
+ * nothing: the listing is the whole batch, and nothing of the close.
+ * Blocks follow, so that the close is decided with its block rather than
+ * checked as a last byte. What the close writes into the batch's spare
+ * bytes, or a flush it makes early, cannot be seen from here.
  */
 TEST_P(Scan, FullBatchThenACloseThatListsNothing)
 {
@@ -999,12 +1000,13 @@ TEST_P(Scan, ValueIntoTheLastBlock)
 }
 
 /*
- * A keyword broken by blocks without a colon and space, which are
- * skipped: nothing of the block before may carry over them, or the two
- * pieces make a string. Offsets are from the start of the input, where
- * blocks of 64 begin. The first block holds a pair, so that it and the
- * next are decided; the keyword's first piece ends the next, where the
- * run of decided blocks ends.
+ * A keyword broken by blocks without a colon and space, which a finder
+ * whose runs end at such a block skips, and one that decides whole runs
+ * decides: either way nothing of the block before may carry over them,
+ * or the two pieces make a string. Offsets are from the start of the
+ * input, where blocks of 64 begin. The first block holds a pair, so that
+ * it and the next are decided; the keyword's first piece ends the next,
+ * where a run that ends at a block without a pair ends.
  */
 TEST_P(Scan, KeywordAcrossSkippedBlocks)
 {
@@ -1036,6 +1038,37 @@ TEST_P(Scan, KeywordAcrossSkippedBlocks)
 			    file_and_stdio,
 			    std::string(c.what) + ", shift " +
 			        std::to_string(shift));
+	}
+}
+
+/*
+ * Closes that list nothing, each taking gather's branch past the line:
+ * alone in the input, where nothing may be counted (the warning comes),
+ * and before a string that opens at their dollar sign, which must still
+ * be listed; with the batch empty and filled to each of its last bytes,
+ * where a close that took a line's room would flush or overrun it.
+ */
+TEST_P(Scan, ClosesThatListNothing)
+{
+	const std::string long_value(600, 'v');
+	const std::vector<Row> closes = {
+	    {"longer than a string may be", " $K: " + long_value + " $", ""},
+	    {"its opening sign closed a string", "$Id: a $K: 1 $", ""},
+	    {"too long, its closing sign opens a string",
+	        "$K: " + long_value + " $Id: x $", ""},
+	    {"two in a block", "$Id: a $K: 1 $L: 2 $", ""},
+	};
+	for (const Row &r : closes) {
+		for (size_t spare :
+		    {size_t{0}, size_t{3}, size_t{6}, line_batch_size}) {
+			std::string before = spare == line_batch_size
+			    ? ""
+			    : strings_listed_in(line_batch_size - spare);
+			expect_model(before + r.in + std::string(130, '.'),
+			    file_and_stdio,
+			    std::string(r.what) + ", " + std::to_string(spare) +
+			        " bytes to spare");
+		}
 	}
 }
 
