@@ -1416,11 +1416,17 @@ void use_utf8_console()
 /*
  * scan_blocks(), with the buffer past the bytes held and the 64 after
  * them made unreadable under AddressSanitizer while it runs: a read past
- * the window's blocks then shows wherever the window ends.
+ * the window's blocks then shows wherever the window ends. The page
+ * before the window is unreadable for good but for its last byte, which
+ * a first block's masks read and which must be zero: a read before that
+ * byte, or a write anywhere in the page, then shows too.
  */
 bool scan_held(Window *w)
 {
 #if defined(ZEPLO_ASAN)
+	ASAN_POISON_MEMORY_REGION(buffer, page - 1);
+	if (window[-1] != 0)
+		__builtin_trap();
 	unsigned char *past = window + w->len + 64;
 	size_t n = static_cast<size_t>(buffer + sizeof buffer - past);
 	ASAN_POISON_MEMORY_REGION(past, n);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "finders.hpp"
 #include "qvzbase.hpp"
@@ -29,6 +30,11 @@ Finder best_on_this_processor()
 #endif
 }
 
+/*
+ * Under an emulator's model of a processor the finder expected is named
+ * in ZEPLO_EXPECT_FINDER: the compiler's reading of the model could share
+ * a fault with the scanner's.
+ */
 TEST(Choice, FirstScanTakesTheBestFinder)
 {
 	char bytes[] = "nothing to list";
@@ -36,8 +42,9 @@ TEST(Choice, FirstScanTakesTheBestFinder)
 	ASSERT_NE(fp, nullptr);
 	ASSERT_STREQ(finder_name(finder_in_use()), "plain");
 	ASSERT_EQ(scan_stream(fp, nullptr, 1), 0);
+	const char *named = getenv("ZEPLO_EXPECT_FINDER");
 	EXPECT_STREQ(finder_name(finder_in_use()),
-	    finder_name(best_on_this_processor()));
+	    named != nullptr ? named : finder_name(best_on_this_processor()));
 }
 
 /*
@@ -126,6 +133,99 @@ TEST(Choice, FromWhatTheProcessorTells)
 	    {"Sandy Bridge: AVX alone", {leaf1, 0, 0, avx_states, 0},
 	        Finder::Sse2},
 	    {"Nehalem: neither AVX nor XSAVE", {0, 0, 0, 0, 0}, Finder::Sse2},
+	};
+	for (const Row &r : rows)
+		EXPECT_STREQ(
+		    finder_name(best_x86_finder(r.tells)), finder_name(r.best))
+		    << r.what;
+}
+
+/*
+ * The bits where the processor's manuals put them: the table above is
+ * built from the same constants as the choice, and would pass with a
+ * state or feature given the wrong bit.
+ */
+TEST(Choice, BitsWhereTheManualsPutThem)
+{
+	struct Bit {
+		const char *what;
+		unsigned mask;
+		int at;
+	};
+	const Bit bits[] = {
+	    {"leaf 1 ECX: OSXSAVE", x86::osxsave, 27},
+	    {"leaf 1 ECX: AVX", x86::avx, 28},
+	    {"leaf 7 EBX: BMI1", x86::bmi1, 3},
+	    {"leaf 7 EBX: AVX2", x86::avx2, 5},
+	    {"leaf 7 EBX: BMI2", x86::bmi2, 8},
+	    {"leaf 7 EBX: AVX512F", x86::avx512f, 16},
+	    {"leaf 7 EBX: AVX512BW", x86::avx512bw, 30},
+	    {"leaf 7 ECX: AVX512_VBMI", x86::avx512vbmi, 1},
+	    {"leaf 0x80000001 ECX: LZCNT (ABM)", x86::lzcnt, 5},
+	    {"XCR0: x87", x86::x87_state, 0},
+	    {"XCR0: SSE", x86::sse_state, 1},
+	    {"XCR0: AVX", x86::avx_state, 2},
+	    {"XCR0: opmask", x86::opmask_state, 5},
+	    {"XCR0: ZMM_Hi256", x86::zmm_hi256_state, 6},
+	    {"XCR0: Hi16_ZMM", x86::hi16_zmm_state, 7},
+	};
+	for (const Bit &b : bits)
+		EXPECT_EQ(b.mask, 1U << b.at) << b.what;
+}
+
+/*
+ * The choice from the very numbers machines report (leaf 1's ECX, leaf
+ * 7's EBX and ECX, XCR0, leaf 0x80000001's ECX), as read by the program
+ * there; the XCR0 alone where only the system differs.
+ */
+TEST(Choice, FromWhatMachinesReport)
+{
+	struct Row {
+		const char *what;
+		X86Report tells;
+		Finder best;
+	};
+	const Row rows[] = {
+	    {"an AMD EPYC with VBMI (Zen 4), under a hypervisor, Linux",
+	        {0xfffa3203, 0xf1bf07ab, 0x00405fc6, 0xe7, 0x004003f3},
+	        Finder::Avx512},
+	    /* The protection keys' state too, as Linux sets it on Intel's. */
+	    {"Zen 4, XCR0 0x2e7",
+	        {0xfffa3203, 0xf1bf07ab, 0x00405fc6, 0x2e7, 0x004003f3},
+	        Finder::Avx512},
+	    /* And AMX's tiles, on Sapphire Rapids. */
+	    {"Zen 4, XCR0 0x602e7",
+	        {0xfffa3203, 0xf1bf07ab, 0x00405fc6, 0x602e7, 0x004003f3},
+	        Finder::Avx512},
+	    /* Catches a ZMM state given another state's bit. */
+	    {"Zen 4, XCR0 0xa7: no upper halves of ZMM0-15",
+	        {0xfffa3203, 0xf1bf07ab, 0x00405fc6, 0xa7, 0x004003f3},
+	        Finder::Avx2},
+	    {"Zen 4, XCR0 0x67: no ZMM16-31",
+	        {0xfffa3203, 0xf1bf07ab, 0x00405fc6, 0x67, 0x004003f3},
+	        Finder::Avx2},
+	    {"Zen 4, XCR0 0xc7: no opmask",
+	        {0xfffa3203, 0xf1bf07ab, 0x00405fc6, 0xc7, 0x004003f3},
+	        Finder::Avx2},
+	    /* MPX's bounds, saved by the kernels of its time. */
+	    {"Zen 4, XCR0 0x1f",
+	        {0xfffa3203, 0xf1bf07ab, 0x00405fc6, 0x1f, 0x004003f3},
+	        Finder::Avx2},
+	    {"Zen 4, XCR0 0x03: no AVX state",
+	        {0xfffa3203, 0xf1bf07ab, 0x00405fc6, 0x03, 0x004003f3},
+	        Finder::Sse2},
+	    /* qemu 7.2's models, which drop AVX-512 and save no ZMM state. */
+	    {"qemu Skylake-Server",
+	        {0xfed83203, 0x019803a9, 0x00000008, 0x207, 0x21},
+	        Finder::Avx2},
+	    {"qemu Haswell", {0xfed83203, 0x000003a9, 0, 0x07, 0x21},
+	        Finder::Avx2},
+	    {"qemu Haswell,-abm", {0xfed83203, 0x000003a9, 0, 0x07, 0x01},
+	        Finder::Sse2},
+	    {"qemu Haswell,-xsave", {0xf2d83203, 0x000003a9, 0, 0, 0x21},
+	        Finder::Sse2},
+	    {"qemu SandyBridge", {0x9e982203, 0, 0, 0x07, 0x01}, Finder::Sse2},
+	    {"qemu Nehalem", {0x80982201, 0, 0, 0, 0x01}, Finder::Sse2},
 	};
 	for (const Row &r : rows)
 		EXPECT_STREQ(

@@ -39,14 +39,14 @@ def zeplo(*args):
 
 # Seconds that a run may take before it is taken for hung: many times
 # what any takes, under valgrind, an emulator or Wine as well. Once one
-# has hung the fault is found, and each later run is given a fifth, so
-# that a fault that hangs every run costs seconds, not minutes.
-HANG = 30 if WRAP else 10
+# has hung the fault is found, and each later run is given a tenth, so
+# that a fault that hangs every run costs a group seconds, not minutes.
+HANG = 10
 hung = []
 
 
 def limit(seconds=HANG):
-    return seconds / 5 if hung else seconds
+    return seconds / 10 if hung else seconds
 
 
 def start(cmd, **kw):
@@ -520,7 +520,7 @@ def large_inputs(d):
             return None
         old[:] = pieces
         # Some seconds natively, five under an emulator.
-        p = run(program + ["large"], cwd=d, seconds=30)
+        p = run(program + ["large"], cwd=d)
         want = (text(b"large:\n     " + listing + b"\n"), b"", 0)
         if (p.stdout, p.stderr, p.returncode) != want:
             return "%s: %r\n  want %r" % (

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -79,23 +80,43 @@ std::string slurp(FILE *fp)
  * sanitizers or an emulator, takes seconds: one still running after many
  * times that is stuck, and so is a pipe's writer still writing.
  */
-constexpr unsigned stuck_after = 30;
+constexpr unsigned stuck_after = 10;
+
+/*
+ * Once a child of any test of the run has got stuck, the fault is found,
+ * and the later tests give each of theirs a second: a fault that sticks
+ * every scan then costs the suite a minute, not a quarter of an hour.
+ * The run's tests are processes of their own, told so by a file that
+ * ZEPLO_STUCK_MARK names and the run clears before them.
+ */
+unsigned stuck_limit()
+{
+	const char *mark = getenv("ZEPLO_STUCK_MARK");
+	return mark != nullptr && access(mark, F_OK) == 0 ? 1 : stuck_after;
+}
+
+void mark_stuck()
+{
+	const char *mark = getenv("ZEPLO_STUCK_MARK");
+	if (mark != nullptr)
+		close(open(mark, O_WRONLY | O_CREAT, 0644));
+}
 
 /* The test whose child got stuck, whose other children are not run. */
 const ::testing::TestInfo *stuck_in;
 
 /*
- * Whether child pid has ended within stuck_after seconds, with its
- * status; chld, SIGCHLD alone, is blocked, so that its coming ends the
- * wait.
+ * Whether child pid has ended within seconds, with its status; chld,
+ * SIGCHLD alone, is blocked, so that its coming ends the wait.
  */
-bool ended_in_time(pid_t pid, int *status, const sigset_t &chld)
+bool ended_in_time(
+    pid_t pid, int *status, const sigset_t &chld, unsigned seconds)
 {
 	struct timespec now;
 	struct timespec end;
 
 	clock_gettime(CLOCK_MONOTONIC, &end);
-	end.tv_sec += static_cast<time_t>(stuck_after);
+	end.tv_sec += static_cast<time_t>(seconds);
 	for (;;) {
 		if (waitpid(pid, status, WNOHANG) == pid)
 			return true;
@@ -144,19 +165,21 @@ template <class Body> Outcome in_child(Body body)
 		_exit(r);
 	}
 	setpgid(pid, pid);
-	bool ended = ended_in_time(pid, &status, chld);
+	unsigned seconds = stuck_limit();
+	bool ended = ended_in_time(pid, &status, chld, seconds);
 	if (!ended) {
 		kill(-pid, SIGKILL);
 		waitpid(pid, &status, 0);
 		stuck_in = test;
+		mark_stuck();
 	}
 	sigprocmask(SIG_SETMASK, &was, nullptr);
 	int code =
 	    WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 	Outcome o = {slurp(out), slurp(err), code};
 	if (!ended)
-		o.err += "(stuck: killed after " + std::to_string(stuck_after) +
-		    " s)";
+		o.err +=
+		    "(stuck: killed after " + std::to_string(seconds) + " s)";
 	return o;
 }
 
@@ -596,9 +619,10 @@ TEST_P(Scan, FullBatches)
 
 /*
  * A batch filled to each of its last bytes, then a close that lists
- * nothing, which must write nothing, not even the room a line would
- * take, and leave the batch as it was. Blocks follow, so that the close
- * is decided with its block rather than checked as a last byte.
+ * nothing: the listing is the whole batch, and nothing of the close.
+ * Blocks follow, so that the close is decided with its block rather than
+ * checked as a last byte. What the close writes into the batch's spare
+ * bytes, or a flush it makes early, cannot be seen from here.
  */
 TEST_P(Scan, FullBatchThenACloseThatListsNothing)
 {
@@ -976,12 +1000,14 @@ TEST_P(Scan, ValueIntoTheLastBlock)
 }
 
 /*
- * A keyword broken by blocks without a colon and space, which are
- * skipped: nothing of the block before may carry over them, or the two
- * pieces make a string. Offsets are from the start of the input, where
- * blocks of 64 begin. The first block holds a pair, so that it and the
- * next are decided; the keyword's first piece ends the next, where the
- * run of decided blocks ends.
+ * A keyword broken by blocks without a colon and space, which a finder
+ * whose runs end at the first such block (the plain one) skips, and the
+ * others decide: either way nothing of the block before may carry over
+ * them, or the two pieces make a string. Offsets are from the start of
+ * the input, where blocks of 64 begin. The first block holds a pair, so
+ * that it and the next are decided; the keyword's first piece ends the
+ * next, where such a run ends. The counts after which the others' runs
+ * end are OpenAcrossBlocksWithoutAPair's.
  */
 TEST_P(Scan, KeywordAcrossSkippedBlocks)
 {
@@ -1075,6 +1101,37 @@ TEST_P(Scan, OpenAcrossBlocksWithoutAPair)
 				        std::to_string(l.across) +
 				        " across, shift " +
 				        std::to_string(shift));
+		}
+	}
+}
+
+/*
+ * Closes that list nothing, each taking gather's branch past the line:
+ * alone in the input, where nothing may be counted (the warning comes),
+ * and before a string that opens at their dollar sign, which must still
+ * be listed; with the batch empty and filled to each of its last bytes,
+ * where a close that took a line's room would flush or overrun it.
+ */
+TEST_P(Scan, ClosesThatListNothing)
+{
+	const std::string long_value(600, 'v');
+	const std::vector<Row> closes = {
+	    {"longer than a string may be", " $K: " + long_value + " $", ""},
+	    {"its opening sign closed a string", "$Id: a $K: 1 $", ""},
+	    {"too long, its closing sign opens a string",
+	        "$K: " + long_value + " $Id: x $", ""},
+	    {"two in a block", "$Id: a $K: 1 $L: 2 $", ""},
+	};
+	for (const Row &r : closes) {
+		for (size_t spare :
+		    {size_t{0}, size_t{3}, size_t{6}, line_batch_size}) {
+			std::string before = spare == line_batch_size
+			    ? ""
+			    : strings_listed_in(line_batch_size - spare);
+			expect_model(before + r.in + std::string(130, '.'),
+			    file_and_stdio,
+			    std::string(r.what) + ", " + std::to_string(spare) +
+			        " bytes to spare");
 		}
 	}
 }

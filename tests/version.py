@@ -22,11 +22,11 @@ def program():
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                          start_new_session=True)
     try:
-        return p.communicate(timeout=30)[0]
+        return p.communicate(timeout=10)[0]
     except subprocess.TimeoutExpired:
         os.killpg(p.pid, signal.SIGKILL)
         p.communicate()
-        return b"nothing in 30 s"
+        return b"nothing in 10 s"
 
 
 got = {
