@@ -239,6 +239,12 @@ template <class V>
 
 struct Sse2 : Width16 {
 	static constexpr bool lookup = false;
+	/*
+	 * Deciding a block costs some 40 cycles more than skipping it (four
+	 * vectors, no look-up), nearly three branches foretold wrong: its
+	 * runs end sooner than AVX2's, whose block costs some 16 more.
+	 */
+	static constexpr size_t pairless = 2;
 
 	static bool any(const Lanes &a)
 	{
@@ -254,6 +260,7 @@ struct Sse2 : Width16 {
 
 struct Avx2 : Width32 {
 	static constexpr bool lookup = true;
+	static constexpr size_t pairless = 3;
 
 	[[ZEPLO_AVX2]] static bool any(const Lanes &a)
 	{
@@ -320,6 +327,11 @@ bool x86_has(Finder finder)
 #if defined(ZEPLO_NEON)
 struct Neon : Width16 {
 	static constexpr bool lookup = true;
+	/*
+	 * Deciding a block costs some 48 (Apple M1) to 70 (Neoverse N1)
+	 * cycles more than skipping it: its runs end as soon as SSE2's.
+	 */
+	static constexpr size_t pairless = 2;
 
 	/* No move-mask: four bits a byte from a narrowing shift. */
 	static bool any(const Lanes &a)
@@ -595,11 +607,7 @@ struct Plain {
 template <class V> struct Vector {
 	/* Four vectors take one branch: two blocks where they are that wide. */
 	static constexpr size_t step = width<V> * 4 / 64;
-	/*
-	 * SSE2 takes a block in four vectors and no table look-up, AVX2 in
-	 * two with one: SSE2's runs end sooner.
-	 */
-	static constexpr size_t pairless = width<V> == 16 ? 2 : 3;
+	static constexpr size_t pairless = V::pairless;
 
 	static Masks classify(const unsigned char *s)
 	{
