@@ -21,6 +21,9 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,10 +157,23 @@ template <class Body> Outcome in_child(Body body)
 	sigemptyset(&chld);
 	sigaddset(&chld, SIGCHLD);
 	sigprocmask(SIG_BLOCK, &chld, &was);
+	pid_t parent = getpid();
 	pid_t pid = fork();
 	if (pid == 0) {
 		sigprocmask(SIG_SETMASK, &was, nullptr);
 		setpgid(0, 0);
+#if defined(__linux__)
+		/*
+		 * In a group of its own, a child outlives a test process killed
+		 * from outside (by ctest, or by the processor-model tests'
+		 * bound), and a stuck one would spin on for good.
+		 */
+		if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 ||
+		    getppid() != parent)
+			_exit(9);
+#else
+		(void)parent;
+#endif
 		dup2(fileno(out), 1);
 		dup2(fileno(err), 2);
 		int r = body();
