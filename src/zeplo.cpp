@@ -241,10 +241,10 @@ struct Sse2 : Width16 {
 	static constexpr bool lookup = false;
 	/*
 	 * Deciding a block costs some 40 cycles more than skipping it (four
-	 * vectors, no look-up), nearly three branches foretold wrong: its
-	 * runs end sooner than AVX2's, whose block costs some 16 more.
+	 * vectors, no look-up), nearly three branches foretold wrong, where
+	 * AVX2's costs some 16: a run ends at its first block without a pair.
 	 */
-	static constexpr size_t pairless = 2;
+	static constexpr size_t pairless = 1;
 
 	static bool any(const Lanes &a)
 	{
@@ -329,9 +329,9 @@ struct Neon : Width16 {
 	static constexpr bool lookup = true;
 	/*
 	 * Deciding a block costs some 48 (Apple M1) to 70 (Neoverse N1)
-	 * cycles more than skipping it: its runs end as soon as SSE2's.
+	 * cycles more than skipping it, more than SSE2's: so does a run.
 	 */
-	static constexpr size_t pairless = 2;
+	static constexpr size_t pairless = 1;
 
 	/* No move-mask: four bits a byte from a narrowing shift. */
 	static bool any(const Lanes &a)
