@@ -329,7 +329,8 @@ struct Neon : Width16 {
 	static constexpr bool lookup = true;
 	/*
 	 * Deciding a block costs some 48 (Apple M1) to 70 (Neoverse N1)
-	 * cycles more than skipping it, more than SSE2's: so does a run.
+	 * cycles more than skipping it, more than SSE2's: its runs end as
+	 * SSE2's do.
 	 */
 	static constexpr size_t pairless = 1;
 
