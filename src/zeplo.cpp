@@ -155,30 +155,108 @@ bool ends_value(unsigned char b)
 }
 
 /*
+ * The plain classification takes eight bytes at once in a 64-bit word,
+ * each test giving the high bit of every byte that passes it: steps whose
+ * cost does not hang on the bytes, where a branch a byte could not be
+ * foretold in dense text. Byte k of a word is the k-th in memory on any
+ * byte order.
+ */
+constexpr uint64_t ones = 0x0101010101010101;
+constexpr uint64_t highs = ones << 7;
+constexpr uint64_t lows = ~highs;
+
+uint64_t word_at(const unsigned char *p)
+{
+	uint64_t x;
+	memcpy(&x, p, sizeof x);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+	x = __builtin_bswap64(x);
+#endif
+	return x;
+}
+
+/*
+ * The bytes whose low seven bits are c or more, 0 < c <= 128: no sum
+ * reaches the next byte. Exact, where the usual test for a zero byte
+ * takes the byte after one for another.
+ */
+constexpr uint64_t at_least(uint64_t low7, unsigned c)
+{
+	return (low7 + ones * (128 - c)) & highs;
+}
+
+constexpr uint64_t zeros(uint64_t x)
+{
+	return ~(at_least(x & lows, 1) | x) & highs;
+}
+
+constexpr uint64_t equal(uint64_t x, unsigned char c)
+{
+	return zeros(x ^ ones * c);
+}
+
+/*
+ * ASCII letters fold to lower case; the Latin-1 letters are the bytes
+ * from 192 but 215 and 247, which fold to one byte.
+ */
+constexpr uint64_t letters_in(uint64_t x)
+{
+	uint64_t lower = x | ones * 0x20;
+	uint64_t low7 = lower & lows;
+	uint64_t ascii = at_least(low7, 'a') & ~at_least(low7, 'z' + 1) & ~x;
+	uint64_t latin = x & x << 1 & ~equal(lower, 0xf7);
+	return (ascii | latin) & highs;
+}
+
+/*
+ * A value ends at a dollar sign, at a control byte other than the blanks
+ * 8, 9 and 11 to 13, and at 127 to 159: a byte whose low seven bits are
+ * below 32 is one unless it is such a blank.
+ */
+constexpr uint64_t stops_in(uint64_t x)
+{
+	uint64_t low7 = x & lows;
+	uint64_t control = ~at_least(low7, 32) & highs;
+	uint64_t blank =
+	    at_least(low7, 8) & ~at_least(low7, 14) & ~equal(low7, '\n') & ~x;
+	return (control & ~blank) | equal(x, 127) | equal(x, '$');
+}
+
+/*
+ * The high bits of h, one a byte, as eight bits in order: the product
+ * moves byte k's to bit 56 + k, and no two of its terms meet.
+ */
+constexpr uint64_t gathered(uint64_t h)
+{
+	return h * 0x0002040810204081 >> 56;
+}
+
+/*
  * The masks of the n <= 64 bytes at s, and bytes past them that a value
- * may hold; s[-1] and s[n] must be readable.
+ * may hold; s[-1] to s[64] must be readable.
  */
 Masks masks_plain(const unsigned char *s, size_t n)
 {
-	Masks m = {0, 0, 0, 0, 0};
+	uint64_t colons = 0;
+	uint64_t spaces = 0;
+	uint64_t dollars = 0;
+	uint64_t letters = 0;
 	uint64_t stops = 0;
-	const unsigned char *before = s - 1;
 
-	for (size_t j = 0; j < n; j++) {
-		uint64_t bit = uint64_t{1} << j;
-		if (s[j] == ':' && s[j + 1] == ' ')
-			m.pairs |= bit;
-		if (is_letter(s[j]))
-			m.letters |= bit;
-		if (s[j] == '$')
-			m.dollars |= bit;
-		if (s[j] == '$' && before[j] == ' ')
-			m.shuts |= bit;
-		if (ends_value(s[j]))
-			stops |= bit;
+	for (unsigned j = 0; j < 64; j += 8) {
+		uint64_t x = word_at(s + j);
+		colons |= gathered(equal(x, ':')) << j;
+		spaces |= gathered(equal(x, ' ')) << j;
+		dollars |= gathered(equal(x, '$')) << j;
+		letters |= gathered(letters_in(x)) << j;
+		stops |= gathered(stops_in(x)) << j;
 	}
-	m.goes = ~stops;
-	return m;
+	uint64_t next_space = uint64_t{s[64] == ' '} << 63;
+	uint64_t space_before = uint64_t{s[-1] == ' '};
+	uint64_t held = n < 64 ? (uint64_t{1} << n) - 1 : ~uint64_t{0};
+	return {colons & (spaces >> 1 | next_space) & held, letters & held,
+	    dollars & held, ~(stops & held),
+	    dollars & (spaces << 1 | space_before) & held};
 }
 
 /*
