@@ -95,9 +95,9 @@ inline constexpr std::array<Finder, 5> all_finders = {
  * leaf 1's ECX, leaf 7's EBX and ECX (0 where there is no leaf 7), the
  * low half of XCR0, the register states the system saves on a switch,
  * which count only where OSXSAVE says it set them (0 otherwise, since it
- * cannot be read), and leaf 0x80000001's ECX (0 where there is none).
- * Plain numbers on any target, so that the choice made from them is
- * tested everywhere.
+ * cannot be read), leaf 0x80000001's ECX (0 where there is none) and
+ * leaf 1's EDX. Plain numbers on any target, so that the choice made
+ * from them is tested everywhere.
  */
 struct X86Report {
 	unsigned ecx1;
@@ -105,8 +105,11 @@ struct X86Report {
 	unsigned ecx7;
 	unsigned xcr0;
 	unsigned ecx81;
+	unsigned edx1;
 };
 namespace x86 {
+/* In leaf 1's EDX: on every x86-64 processor, not on every 32-bit one. */
+inline constexpr unsigned sse2 = 1U << 26;
 /* In leaf 1's ECX. */
 inline constexpr unsigned osxsave = 1U << 27;
 inline constexpr unsigned avx = 1U << 28;

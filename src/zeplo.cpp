@@ -38,12 +38,12 @@
 #endif
 
 /*
- * Vector scanners for x86 (SSE2, AVX2 and AVX-512, chosen at run time)
- * and for little-endian AArch64 (NEON, always there); the plain one
- * elsewhere, and alone with ZEPLO_NO_SIMD.
+ * Vector scanners for x86, 64-bit and 32-bit (SSE2, AVX2 and AVX-512,
+ * chosen at run time), and for little-endian AArch64 (NEON, always
+ * there); the plain one elsewhere, and alone with ZEPLO_NO_SIMD.
  */
 #if defined(ZEPLO_NO_SIMD)
-#elif defined(__x86_64__)
+#elif defined(__x86_64__) || defined(__i386__)
 #define ZEPLO_X86 1
 #include <cpuid.h>
 #include <immintrin.h>
@@ -311,6 +311,11 @@ template <class V>
 [[maybe_unused]] constexpr size_t width = sizeof(typename V::Vec);
 
 #if defined(ZEPLO_X86)
+/*
+ * Every x86-64 processor has SSE2; a 32-bit build is for processors
+ * that may lack it, and takes it where the processor tells it has it.
+ */
+#define ZEPLO_SSE2 gnu::target("sse2")
 #define ZEPLO_AVX2 gnu::target("avx2,bmi,bmi2,lzcnt")
 #define ZEPLO_AVX512                                                           \
 	gnu::target("avx512f,avx512bw,avx512vbmi,avx2,bmi,bmi2,lzcnt")
@@ -318,11 +323,11 @@ template <class V>
 struct Sse2 : Width16 {
 	static constexpr bool lookup = false;
 
-	static bool any(const Lanes &a)
+	[[ZEPLO_SSE2]] static bool any(const Lanes &a)
 	{
 		return _mm_movemask_epi8(__m128i(a)) != 0;
 	}
-	static void bits(const Lanes *a, uint64_t *out)
+	[[ZEPLO_SSE2]] static void bits(const Lanes *a, uint64_t *out)
 	{
 		for (int k = 0; k < lanes; k++)
 			out[k] = static_cast<uint16_t>(
@@ -355,10 +360,11 @@ struct Avx2 : Width32 {
 };
 
 /* The constants the choice is made with are cpuid.h's own. */
-static_assert(x86::osxsave == bit_OSXSAVE && x86::avx == bit_AVX &&
-    x86::bmi1 == bit_BMI && x86::avx2 == bit_AVX2 && x86::bmi2 == bit_BMI2 &&
-    x86::avx512f == bit_AVX512F && x86::avx512bw == bit_AVX512BW &&
-    x86::avx512vbmi == bit_AVX512VBMI && x86::lzcnt == bit_ABM);
+static_assert(x86::sse2 == bit_SSE2 && x86::osxsave == bit_OSXSAVE &&
+    x86::avx == bit_AVX && x86::bmi1 == bit_BMI && x86::avx2 == bit_AVX2 &&
+    x86::bmi2 == bit_BMI2 && x86::avx512f == bit_AVX512F &&
+    x86::avx512bw == bit_AVX512BW && x86::avx512vbmi == bit_AVX512VBMI &&
+    x86::lzcnt == bit_ABM);
 
 /*
  * From the processor itself rather than the compiler's runtime library,
@@ -367,13 +373,13 @@ static_assert(x86::osxsave == bit_OSXSAVE && x86::avx == bit_AVX &&
  */
 X86Report x86_report()
 {
-	X86Report r = {0, 0, 0, 0, 0};
+	X86Report r = {0, 0, 0, 0, 0, 0};
 	unsigned a = 0;
 	unsigned b = 0;
 	unsigned d = 0;
 
-	if (__get_cpuid(1, &a, &b, &r.ecx1, &d) == 0)
-		return {0, 0, 0, 0, 0};
+	if (__get_cpuid(1, &a, &b, &r.ecx1, &r.edx1) == 0)
+		return {0, 0, 0, 0, 0, 0};
 	if ((r.ecx1 & x86::osxsave) != 0) {
 		unsigned hi = 0;
 		__asm__("xgetbv" : "=a"(r.xcr0), "=d"(hi) : "c"(0));
@@ -1370,7 +1376,7 @@ bool scan_plain(Window *w)
 }
 
 #if defined(ZEPLO_X86)
-[[gnu::flatten]] bool scan_sse2(Window *w)
+[[ZEPLO_SSE2, gnu::flatten]] bool scan_sse2(Window *w)
 {
 	return scan_window<Vector<Sse2>>(w);
 }
@@ -1578,7 +1584,7 @@ bool use_finder(Finder finder)
 		return take(finder, scan_plain);
 #if defined(ZEPLO_X86)
 	case Finder::Sse2:
-		return take(finder, scan_sse2);
+		return x86_has(finder) && take(finder, scan_sse2);
 	case Finder::Avx2:
 		return x86_has(finder) && nibble_tables() &&
 		    take(finder, scan_avx2);
@@ -1600,19 +1606,22 @@ Finder finder_in_use()
 }
 
 /*
- * Wide registers are safe to use only where the system saves them on a
- * switch: OSXSAVE, then the states in XCR0 (SSE and AVX; for AVX-512 also
- * the opmask and both halves of the ZMM state). Emulators and valgrind
- * leave the AVX-512 states out, and macOS sets them on first use only, so
- * there AVX2 is taken, which is safe. The vector scanners' masks take the
- * bit instructions of BMI1 and BMI2 too, and lzcnt, which every processor
- * with AVX2 has had so far, and asked all the same; AVX-512's scanner
- * takes AVX2's instructions beside its own.
+ * SSE2 is asked for a 32-bit build's sake: processors sold before 2004
+ * may lack it, and every x86-64 one says it has it. Wide registers are
+ * safe to use only where the system saves them on a switch: OSXSAVE, then the
+ * states in XCR0 (SSE and AVX; for AVX-512 also the opmask and both halves of
+ * the ZMM state). Emulators and valgrind leave the AVX-512 states out, and
+ * macOS sets them on first use only, so there AVX2 is taken, which is safe. The
+ * vector scanners' masks take the bit instructions of BMI1 and BMI2 too, and
+ * lzcnt, which every processor with AVX2 has had so far, and asked all the
+ * same; AVX-512's scanner takes AVX2's instructions beside its own.
  */
 Finder best_x86_finder(const X86Report &report)
 {
 	using namespace x86;
 
+	if (!has_all(report.edx1, sse2))
+		return Finder::Plain;
 	if (!has_all(report.ecx1, osxsave | avx) ||
 	    !has_all(report.xcr0, sse_state | avx_state) ||
 	    !has_all(report.ebx7, avx2 | bmi1 | bmi2) ||

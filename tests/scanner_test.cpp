@@ -329,12 +329,12 @@ TEST_P(Scan, KeepsTheFinderTaken)
 
 /*
  * The other tests skip what is not built: this one fails when the vector
- * scanners are left out of an x86-64 or AArch64 build by mistake.
+ * scanners are left out of an x86 or AArch64 build by mistake.
  */
 TEST(Scanner, VectorFindersBuilt)
 {
-#if defined(__x86_64__)
-	EXPECT_TRUE(use_finder(Finder::Sse2));
+#if defined(__x86_64__) || defined(__i386__)
+	EXPECT_EQ(use_finder(Finder::Sse2), sse2_here());
 	/* And the best one is there wherever the processor has it. */
 	EXPECT_EQ(use_finder(Finder::Avx2), avx2_here());
 	EXPECT_EQ(use_finder(Finder::Avx512), avx512_here());
