@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 /*
@@ -89,6 +90,27 @@ enum class Finder { Plain, Sse2, Avx2, Avx512, Neon };
 inline constexpr std::array<Finder, 5> all_finders = {
     Finder::Plain, Finder::Sse2, Finder::Avx2, Finder::Avx512, Finder::Neon};
 [[nodiscard]] bool use_finder(Finder finder);
+
+/*
+ * A bit for each byte of a block of 64: a colon followed by a space, a
+ * letter, a dollar sign, a byte that a value may hold (any but a dollar
+ * sign, a line feed or an unprintable byte), and a dollar sign after a
+ * space, the only one that can close a value.
+ */
+struct Masks {
+	std::uint64_t pairs;
+	std::uint64_t letters;
+	std::uint64_t dollars;
+	std::uint64_t goes;
+	std::uint64_t shuts;
+};
+/*
+ * The masks that finder gives each block of 64 bytes at s, of blocks,
+ * reading s[-1] and s[64 * blocks], for the tests; false when this
+ * processor lacks it.
+ */
+[[nodiscard]] bool classify_with(
+    Finder finder, const unsigned char *s, std::size_t blocks, Masks *m);
 
 /*
  * What an x86 processor and its system tell of the vector finders: CPUID

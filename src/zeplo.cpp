@@ -127,20 +127,6 @@ struct Window {
 };
 constexpr size_t no_close = SIZE_MAX;
 
-/*
- * A bit for each byte of a block of 64: a colon followed by a space, a
- * letter, a dollar sign, a byte that a value may hold (any but a dollar
- * sign, a line feed or an unprintable byte), and a dollar sign after a
- * space, the only one that can close a value.
- */
-struct Masks {
-	uint64_t pairs;
-	uint64_t letters;
-	uint64_t dollars;
-	uint64_t goes;
-	uint64_t shuts;
-};
-
 bool is_letter(unsigned char b)
 {
 	CharClass k = char_class[b];
@@ -1398,6 +1384,71 @@ bool scan_plain(Window *w)
 #endif
 
 /*
+ * Each finder's classification alone, for the tests that hold it to the
+ * byte classes, compiled as its scanner is.
+ */
+using ClassifyFn = Masks (*)(const unsigned char *);
+
+Masks classify_plain(const unsigned char *s)
+{
+	return Plain::classify(s);
+}
+
+#if defined(ZEPLO_X86)
+[[ZEPLO_SSE2, gnu::flatten]] Masks classify_sse2(const unsigned char *s)
+{
+	return Vector<Sse2>::classify(s);
+}
+
+[[ZEPLO_AVX2, gnu::flatten]] Masks classify_avx2(const unsigned char *s)
+{
+	return Vector<Avx2>::classify(s);
+}
+
+[[ZEPLO_AVX512, gnu::flatten]] Masks classify_avx512(const unsigned char *s)
+{
+	return Avx512::classify(s);
+}
+#elif defined(ZEPLO_NEON)
+[[gnu::flatten]] Masks classify_neon(const unsigned char *s)
+{
+	return Vector<Neon>::classify(s);
+}
+#endif
+
+struct Way {
+	ScanFn scan;
+	ClassifyFn classify;
+};
+
+/* The functions of finder, where this processor has it. */
+bool way_of(Finder finder, Way *way)
+{
+	switch (finder) {
+	case Finder::Plain:
+		*way = {scan_plain, classify_plain};
+		return true;
+#if defined(ZEPLO_X86)
+	case Finder::Sse2:
+		*way = {scan_sse2, classify_sse2};
+		return x86_has(finder);
+	case Finder::Avx2:
+		*way = {scan_avx2, classify_avx2};
+		return x86_has(finder) && nibble_tables();
+	case Finder::Avx512:
+		*way = {scan_avx512, classify_avx512};
+		return x86_has(finder) && nibble_tables();
+#elif defined(ZEPLO_NEON)
+	case Finder::Neon:
+		*way = {scan_neon, classify_neon};
+		return nibble_tables();
+#endif
+	default:
+		return false;
+	}
+}
+
+/*
  * The plain one until the first scan, or a test, chooses: the processor
  * is asked then rather than by a static initialiser, which could run
  * before its features are known.
@@ -1579,25 +1630,21 @@ void exit_at_once()
 
 bool use_finder(Finder finder)
 {
-	switch (finder) {
-	case Finder::Plain:
-		return take(finder, scan_plain);
-#if defined(ZEPLO_X86)
-	case Finder::Sse2:
-		return x86_has(finder) && take(finder, scan_sse2);
-	case Finder::Avx2:
-		return x86_has(finder) && nibble_tables() &&
-		    take(finder, scan_avx2);
-	case Finder::Avx512:
-		return x86_has(finder) && nibble_tables() &&
-		    take(finder, scan_avx512);
-#elif defined(ZEPLO_NEON)
-	case Finder::Neon:
-		return nibble_tables() && take(finder, scan_neon);
-#endif
-	default:
+	Way way = {nullptr, nullptr};
+
+	return way_of(finder, &way) && take(finder, way.scan);
+}
+
+bool classify_with(
+    Finder finder, const unsigned char *s, size_t blocks, Masks *m)
+{
+	Way way = {nullptr, nullptr};
+
+	if (!way_of(finder, &way))
 		return false;
-	}
+	for (size_t k = 0; k < blocks; k++)
+		m[k] = way.classify(s + 64 * k);
+	return true;
 }
 
 Finder finder_in_use()
