@@ -141,80 +141,55 @@ bool ends_value(unsigned char b)
 }
 
 /*
- * The plain classification takes eight bytes at once in a 64-bit word,
- * each test giving the high bit of every byte that passes it: steps whose
- * cost does not hang on the bytes, where a branch a byte could not be
- * foretold in dense text. Byte k of a word is the k-th in memory on any
- * byte order.
+ * The plain classification reads a table of each byte's classes once a
+ * byte: steps whose cost does not hang on the bytes, where a test a byte
+ * would branch in a way that dense text makes impossible to foretell.
+ * Each class has a byte of the entry to itself, and the entries of eight
+ * bytes in a row, each shifted by its place, give each class's eight
+ * bits side by side: no byte's bits reach another class's byte. The
+ * table is the byte classes' own rules, made by the compiler.
  */
-constexpr uint64_t ones = 0x0101010101010101;
-constexpr uint64_t highs = ones << 7;
-constexpr uint64_t lows = ~highs;
+enum : unsigned {
+	letter_at = 0,
+	stop_at = 8,
+	dollar_at = 16,
+	colon_at = 24,
+	space_at = 32
+};
 
-uint64_t word_at(const unsigned char *p)
+struct ClassTable {
+	uint64_t of[256];
+};
+
+/* Bit at, set when b holds. */
+constexpr uint64_t bit_if(bool b, unsigned at)
 {
-	uint64_t x;
-	memcpy(&x, p, sizeof x);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-	x = __builtin_bswap64(x);
-#endif
-	return x;
+	return uint64_t{b ? 1U : 0U} << at;
 }
 
-/*
- * The bytes whose low seven bits are c or more, 0 < c <= 128: no sum
- * reaches the next byte. Exact, where the usual test for a zero byte
- * takes the byte after one for another.
- */
-constexpr uint64_t at_least(uint64_t low7, unsigned c)
+constexpr ClassTable class_table()
 {
-	return (low7 + ones * (128 - c)) & highs;
+	ClassTable t = {};
+	for (unsigned b = 0; b < 256; b++) {
+		unsigned lower = b | 0x20;
+		bool letter = (lower >= 'a' && lower <= 'z') ||
+		    (b >= 192 && b != 215 && b != 247);
+		bool blank = b >= 8 && b <= 13 && b != '\n';
+		bool stop =
+		    b == '$' || (b < 32 && !blank) || (b >= 127 && b <= 159);
+		t.of[b] = bit_if(letter, letter_at) | bit_if(stop, stop_at) |
+		    bit_if(b == '$', dollar_at) | bit_if(b == ':', colon_at) |
+		    bit_if(b == ' ', space_at);
+	}
+	return t;
 }
 
-constexpr uint64_t zeros(uint64_t x)
-{
-	return ~(at_least(x & lows, 1) | x) & highs;
-}
+constexpr ClassTable classes = class_table();
 
-constexpr uint64_t equal(uint64_t x, unsigned char c)
+/* Class at of the eight bytes whose entries are in w, at bit j on. */
+constexpr uint64_t eight(uint64_t w, unsigned at, unsigned j)
 {
-	return zeros(x ^ ones * c);
-}
-
-/*
- * ASCII letters fold to lower case; the Latin-1 letters are the bytes
- * from 192 but 215 and 247, which fold to one byte.
- */
-constexpr uint64_t letters_in(uint64_t x)
-{
-	uint64_t lower = x | ones * 0x20;
-	uint64_t low7 = lower & lows;
-	uint64_t ascii = at_least(low7, 'a') & ~at_least(low7, 'z' + 1) & ~x;
-	uint64_t latin = x & x << 1 & ~equal(lower, 0xf7);
-	return (ascii | latin) & highs;
-}
-
-/*
- * A value ends at a dollar sign, at a control byte other than the blanks
- * 8, 9 and 11 to 13, and at 127 to 159: a byte whose low seven bits are
- * below 32 is one unless it is such a blank.
- */
-constexpr uint64_t stops_in(uint64_t x)
-{
-	uint64_t low7 = x & lows;
-	uint64_t control = ~at_least(low7, 32) & highs;
-	uint64_t blank =
-	    at_least(low7, 8) & ~at_least(low7, 14) & ~equal(low7, '\n') & ~x;
-	return (control & ~blank) | equal(x, 127) | equal(x, '$');
-}
-
-/*
- * The high bits of h, one a byte, as eight bits in order: the product
- * moves byte k's to bit 56 + k, and no two of its terms meet.
- */
-constexpr uint64_t gathered(uint64_t h)
-{
-	return h * 0x0002040810204081 >> 56;
+	return (w >> at & 0xff) << j;
 }
 
 /*
@@ -223,22 +198,24 @@ constexpr uint64_t gathered(uint64_t h)
  */
 Masks masks_plain(const unsigned char *s, size_t n)
 {
-	uint64_t colons = 0;
-	uint64_t spaces = 0;
-	uint64_t dollars = 0;
 	uint64_t letters = 0;
 	uint64_t stops = 0;
+	uint64_t dollars = 0;
+	uint64_t colons = 0;
+	uint64_t spaces = 0;
 
 	for (unsigned j = 0; j < 64; j += 8) {
-		uint64_t x = word_at(s + j);
-		colons |= gathered(equal(x, ':')) << j;
-		spaces |= gathered(equal(x, ' ')) << j;
-		dollars |= gathered(equal(x, '$')) << j;
-		letters |= gathered(letters_in(x)) << j;
-		stops |= gathered(stops_in(x)) << j;
+		uint64_t w = 0;
+		for (unsigned k = 0; k < 8; k++)
+			w |= classes.of[s[j + k]] << k;
+		letters |= eight(w, letter_at, j);
+		stops |= eight(w, stop_at, j);
+		dollars |= eight(w, dollar_at, j);
+		colons |= eight(w, colon_at, j);
+		spaces |= eight(w, space_at, j);
 	}
-	uint64_t next_space = uint64_t{s[64] == ' '} << 63;
-	uint64_t space_before = uint64_t{s[-1] == ' '};
+	uint64_t next_space = bit_if(s[64] == ' ', 63);
+	uint64_t space_before = bit_if(s[-1] == ' ', 0);
 	uint64_t held = n < 64 ? (uint64_t{1} << n) - 1 : ~uint64_t{0};
 	return {colons & (spaces >> 1 | next_space) & held, letters & held,
 	    dollars & held, ~(stops & held),
