@@ -1010,6 +1010,28 @@ constexpr uint64_t past_runs(uint64_t letters, uint64_t starts)
 }
 
 /*
+ * Where a register holds 32 bits, a 64-bit mask is two, and its bits
+ * are counted in the half that holds the one asked for, taken by a
+ * select: GCC calls the runtime library for a 64-bit count of the low
+ * zeros, and branches on the halves for the high ones, which dense text
+ * makes hard to foretell. x is not 0.
+ */
+constexpr bool in_halves = sizeof(size_t) < sizeof(uint64_t);
+
+/* The index of the lowest bit set in x. */
+constexpr size_t low_bit(uint64_t x)
+{
+	if constexpr (in_halves) {
+		auto low = static_cast<uint32_t>(x);
+		auto high = static_cast<uint32_t>(x >> 32);
+		size_t up = low == 0 ? 32 : 0;
+		return up +
+		    static_cast<unsigned>(__builtin_ctz(low != 0 ? low : high));
+	}
+	return static_cast<size_t>(__builtin_ctzll(x));
+}
+
+/*
  * Each candidate in the left < 64 bytes at window[at], the last of the
  * window, which are not worth a block's decision: the colons after runs
  * that a dollar sign opens and after the run the bytes open with.
@@ -1022,8 +1044,7 @@ constexpr uint64_t past_runs(uint64_t letters, uint64_t starts)
 	    m.pairs & (past_runs(m.letters, opened) | past_runs(m.letters, 1));
 
 	for (; todo != 0; todo &= todo - 1) {
-		Step s = check_one(
-		    w, at + static_cast<size_t>(__builtin_ctzll(todo)));
+		Step s = check_one(w, at + low_bit(todo));
 		if (s != Step::Done)
 			return s;
 	}
@@ -1077,6 +1098,15 @@ constexpr size_t flag(uint64_t one_or_zero)
  */
 constexpr size_t top_bit(uint64_t x)
 {
+	if constexpr (in_halves) {
+		auto low = static_cast<uint32_t>(x);
+		auto high = static_cast<uint32_t>(x >> 32);
+		size_t up = high != 0 ? 32 : 0;
+		return up +
+		    (31 ^
+		        static_cast<unsigned>(
+		            __builtin_clz(high != 0 ? high : low)));
+	}
 	return 63 ^ static_cast<unsigned>(__builtin_clzll(x));
 }
 
@@ -1144,7 +1174,7 @@ template <class T> T at_hand(T x)
 	uint64_t todo = closing->closes[0];
 	for (;;) {
 		size_t at = closing->at[e];
-		auto c = static_cast<unsigned>(__builtin_ctzll(todo));
+		auto c = static_cast<unsigned>(low_bit(todo));
 		size_t close = at + c;
 		uint64_t before =
 		    closing->dollars[e] & ((uint64_t{1} << c) - 1);
@@ -1288,8 +1318,7 @@ template <class Isa> Step scan_blocks_at(Window *w, Carry *c)
 	/* At most one: the colon after the block's first run. */
 	uint64_t first = m.pairs & past_runs(m.letters, 1);
 	if (!c->known && first != 0) {
-		Step s = check_one(
-		    w, at + static_cast<size_t>(__builtin_ctzll(first)));
+		Step s = check_one(w, at + low_bit(first));
 		if (s != Step::Done)
 			return s;
 	}
