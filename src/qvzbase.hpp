@@ -33,7 +33,7 @@
  */
 #if !defined(__APPLE__) || defined(ZEPLO_MAIN_MODULE)
 ZEPLO_STAMP inline constexpr char qvzbase_stamp[] =
-    "$Id: qvzbase.hpp,v 1.10 2027/01/01 07:00:00 zeplo Exp $";
+    "$Id: qvzbase.hpp,v 1.11 2027/01/03 19:00:00 zeplo Exp $";
 #endif
 
 /* The values are the ones stored in the character map; 11 and 12 are unused. */

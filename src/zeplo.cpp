@@ -72,7 +72,7 @@
 #include "qvzbase.hpp"
 
 ZEPLO_STAMP static const char stamp[] =
-    "$Id: zeplo.cpp,v 1.11 2027/01/01 07:00:00 zeplo Exp $";
+    "$Id: zeplo.cpp,v 1.12 2027/01/03 19:00:00 zeplo Exp $";
 
 namespace {
 
