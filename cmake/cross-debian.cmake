@@ -25,7 +25,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 if(EXISTS /lib/${zeplo_multiarch}/libc.so.6 AND
     EXISTS /usr/lib/${zeplo_multiarch}/libstdc++.so.6)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${zeplo_qemu} -L /)
+  set(zeplo_native ${zeplo_loader})
 else()
   set(CMAKE_CROSSCOMPILING_EMULATOR ${zeplo_qemu} -L /usr/${zeplo_triplet}
     -E LD_LIBRARY_PATH=/lib)
+  set(zeplo_native /usr/${zeplo_triplet}${zeplo_loader} --library-path
+    /usr/${zeplo_triplet}/lib)
+endif()
+# The same libraries, on this kernel itself, where the triplet names the
+# loader that runs its programs there.
+if(NOT DEFINED zeplo_loader)
+  unset(zeplo_native)
 endif()

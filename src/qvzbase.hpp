@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 /*
@@ -32,7 +33,7 @@
  */
 #if !defined(__APPLE__) || defined(ZEPLO_MAIN_MODULE)
 ZEPLO_STAMP inline constexpr char qvzbase_stamp[] =
-    "$Id: qvzbase.hpp,v 1.10 2027/01/01 07:00:00 zeplo Exp $";
+    "$Id: qvzbase.hpp,v 1.11 2027/01/03 19:00:00 zeplo Exp $";
 #endif
 
 /* The values are the ones stored in the character map; 11 and 12 are unused. */
@@ -91,13 +92,34 @@ inline constexpr std::array<Finder, 5> all_finders = {
 [[nodiscard]] bool use_finder(Finder finder);
 
 /*
+ * A bit for each byte of a block of 64: a colon followed by a space, a
+ * letter, a dollar sign, a byte that a value may hold (any but a dollar
+ * sign, a line feed or an unprintable byte), and a dollar sign after a
+ * space, the only one that can close a value.
+ */
+struct Masks {
+	std::uint64_t pairs;
+	std::uint64_t letters;
+	std::uint64_t dollars;
+	std::uint64_t goes;
+	std::uint64_t shuts;
+};
+/*
+ * The masks that finder gives each block of 64 bytes at s, of blocks,
+ * reading s[-1] and s[64 * blocks], for the tests; false when this
+ * processor lacks it.
+ */
+[[nodiscard]] bool classify_with(
+    Finder finder, const unsigned char *s, std::size_t blocks, Masks *m);
+
+/*
  * What an x86 processor and its system tell of the vector finders: CPUID
  * leaf 1's ECX, leaf 7's EBX and ECX (0 where there is no leaf 7), the
  * low half of XCR0, the register states the system saves on a switch,
  * which count only where OSXSAVE says it set them (0 otherwise, since it
- * cannot be read), and leaf 0x80000001's ECX (0 where there is none).
- * Plain numbers on any target, so that the choice made from them is
- * tested everywhere.
+ * cannot be read), leaf 0x80000001's ECX (0 where there is none) and
+ * leaf 1's EDX. Plain numbers on any target, so that the choice made
+ * from them is tested everywhere.
  */
 struct X86Report {
 	unsigned ecx1;
@@ -105,8 +127,11 @@ struct X86Report {
 	unsigned ecx7;
 	unsigned xcr0;
 	unsigned ecx81;
+	unsigned edx1;
 };
 namespace x86 {
+/* In leaf 1's EDX: on every x86-64 processor, not on every 32-bit one. */
+inline constexpr unsigned sse2 = 1U << 26;
 /* In leaf 1's ECX. */
 inline constexpr unsigned osxsave = 1U << 27;
 inline constexpr unsigned avx = 1U << 28;

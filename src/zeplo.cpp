@@ -38,12 +38,12 @@
 #endif
 
 /*
- * Vector scanners for x86 (SSE2, AVX2 and AVX-512, chosen at run time)
- * and for little-endian AArch64 (NEON, always there); the plain one
- * elsewhere, and alone with ZEPLO_NO_SIMD.
+ * Vector scanners for x86, 64-bit and 32-bit (SSE2, AVX2 and AVX-512,
+ * chosen at run time), and for little-endian AArch64 (NEON, always
+ * there); the plain one elsewhere, and alone with ZEPLO_NO_SIMD.
  */
 #if defined(ZEPLO_NO_SIMD)
-#elif defined(__x86_64__)
+#elif defined(__x86_64__) || defined(__i386__)
 #define ZEPLO_X86 1
 #include <cpuid.h>
 #include <immintrin.h>
@@ -72,7 +72,7 @@
 #include "qvzbase.hpp"
 
 ZEPLO_STAMP static const char stamp[] =
-    "$Id: zeplo.cpp,v 1.11 2027/01/01 07:00:00 zeplo Exp $";
+    "$Id: zeplo.cpp,v 1.12 2027/01/03 19:00:00 zeplo Exp $";
 
 namespace {
 
@@ -127,20 +127,6 @@ struct Window {
 };
 constexpr size_t no_close = SIZE_MAX;
 
-/*
- * A bit for each byte of a block of 64: a colon followed by a space, a
- * letter, a dollar sign, a byte that a value may hold (any but a dollar
- * sign, a line feed or an unprintable byte), and a dollar sign after a
- * space, the only one that can close a value.
- */
-struct Masks {
-	uint64_t pairs;
-	uint64_t letters;
-	uint64_t dollars;
-	uint64_t goes;
-	uint64_t shuts;
-};
-
 bool is_letter(unsigned char b)
 {
 	CharClass k = char_class[b];
@@ -155,30 +141,85 @@ bool ends_value(unsigned char b)
 }
 
 /*
+ * The plain classification reads a table of each byte's classes once a
+ * byte: steps whose cost does not hang on the bytes, where a test a byte
+ * would branch in a way that dense text makes impossible to foretell.
+ * Each class has a byte of the entry to itself, and the entries of eight
+ * bytes in a row, each shifted by its place, give each class's eight
+ * bits side by side: no byte's bits reach another class's byte. The
+ * table is the byte classes' own rules, made by the compiler.
+ */
+enum : unsigned {
+	letter_at = 0,
+	stop_at = 8,
+	dollar_at = 16,
+	colon_at = 24,
+	space_at = 32
+};
+
+struct ClassTable {
+	uint64_t of[256];
+};
+
+/* Bit at, set when b holds. */
+constexpr uint64_t bit_if(bool b, unsigned at)
+{
+	return uint64_t{b ? 1U : 0U} << at;
+}
+
+constexpr ClassTable class_table()
+{
+	ClassTable t = {};
+	for (unsigned b = 0; b < 256; b++) {
+		unsigned lower = b | 0x20;
+		bool letter = (lower >= 'a' && lower <= 'z') ||
+		    (b >= 192 && b != 215 && b != 247);
+		bool blank = b >= 8 && b <= 13 && b != '\n';
+		bool stop =
+		    b == '$' || (b < 32 && !blank) || (b >= 127 && b <= 159);
+		t.of[b] = bit_if(letter, letter_at) | bit_if(stop, stop_at) |
+		    bit_if(b == '$', dollar_at) | bit_if(b == ':', colon_at) |
+		    bit_if(b == ' ', space_at);
+	}
+	return t;
+}
+
+constexpr ClassTable classes = class_table();
+
+/* Class at of the eight bytes whose entries are in w, at bit j on. */
+constexpr uint64_t eight(uint64_t w, unsigned at, unsigned j)
+{
+	return (w >> at & 0xff) << j;
+}
+
+/*
  * The masks of the n <= 64 bytes at s, and bytes past them that a value
- * may hold; s[-1] and s[n] must be readable.
+ * may hold; s[-1] to s[64] must be readable.
  */
 Masks masks_plain(const unsigned char *s, size_t n)
 {
-	Masks m = {0, 0, 0, 0, 0};
+	uint64_t letters = 0;
 	uint64_t stops = 0;
-	const unsigned char *before = s - 1;
+	uint64_t dollars = 0;
+	uint64_t colons = 0;
+	uint64_t spaces = 0;
 
-	for (size_t j = 0; j < n; j++) {
-		uint64_t bit = uint64_t{1} << j;
-		if (s[j] == ':' && s[j + 1] == ' ')
-			m.pairs |= bit;
-		if (is_letter(s[j]))
-			m.letters |= bit;
-		if (s[j] == '$')
-			m.dollars |= bit;
-		if (s[j] == '$' && before[j] == ' ')
-			m.shuts |= bit;
-		if (ends_value(s[j]))
-			stops |= bit;
+	for (unsigned j = 0; j < 64; j += 8) {
+		uint64_t w = 0;
+		for (unsigned k = 0; k < 8; k++)
+			w |= classes.of[s[j + k]] << k;
+		letters |= eight(w, letter_at, j);
+		stops |= eight(w, stop_at, j);
+		dollars |= eight(w, dollar_at, j);
+		colons |= eight(w, colon_at, j);
+		spaces |= eight(w, space_at, j);
 	}
-	m.goes = ~stops;
-	return m;
+	uint64_t next_space = bit_if(s[64] == ' ', 63);
+	uint64_t space_before = bit_if(s[-1] == ' ', 0);
+	uint64_t held = n < 64 ? (uint64_t{1} << n) - 1 : ~uint64_t{0};
+	return {colons & (spaces >> 1 | next_space) & held, letters & held,
+	    dollars & held, ~(stops & held),
+	    dollars & (spaces << 1 | space_before) & held};
 }
 
 /*
@@ -233,6 +274,11 @@ template <class V>
 [[maybe_unused]] constexpr size_t width = sizeof(typename V::Vec);
 
 #if defined(ZEPLO_X86)
+/*
+ * Every x86-64 processor has SSE2; a 32-bit build is for processors
+ * that may lack it, and takes it where the processor tells it has it.
+ */
+#define ZEPLO_SSE2 gnu::target("sse2")
 #define ZEPLO_AVX2 gnu::target("avx2,bmi,bmi2,lzcnt")
 #define ZEPLO_AVX512                                                           \
 	gnu::target("avx512f,avx512bw,avx512vbmi,avx2,bmi,bmi2,lzcnt")
@@ -246,11 +292,11 @@ struct Sse2 : Width16 {
 	 */
 	static constexpr size_t pairless = 1;
 
-	static bool any(const Lanes &a)
+	[[ZEPLO_SSE2]] static bool any(const Lanes &a)
 	{
 		return _mm_movemask_epi8(__m128i(a)) != 0;
 	}
-	static void bits(const Lanes *a, uint64_t *out)
+	[[ZEPLO_SSE2]] static void bits(const Lanes *a, uint64_t *out)
 	{
 		for (int k = 0; k < lanes; k++)
 			out[k] = static_cast<uint16_t>(
@@ -284,10 +330,11 @@ struct Avx2 : Width32 {
 };
 
 /* The constants the choice is made with are cpuid.h's own. */
-static_assert(x86::osxsave == bit_OSXSAVE && x86::avx == bit_AVX &&
-    x86::bmi1 == bit_BMI && x86::avx2 == bit_AVX2 && x86::bmi2 == bit_BMI2 &&
-    x86::avx512f == bit_AVX512F && x86::avx512bw == bit_AVX512BW &&
-    x86::avx512vbmi == bit_AVX512VBMI && x86::lzcnt == bit_ABM);
+static_assert(x86::sse2 == bit_SSE2 && x86::osxsave == bit_OSXSAVE &&
+    x86::avx == bit_AVX && x86::bmi1 == bit_BMI && x86::avx2 == bit_AVX2 &&
+    x86::bmi2 == bit_BMI2 && x86::avx512f == bit_AVX512F &&
+    x86::avx512bw == bit_AVX512BW && x86::avx512vbmi == bit_AVX512VBMI &&
+    x86::lzcnt == bit_ABM);
 
 /*
  * From the processor itself rather than the compiler's runtime library,
@@ -296,13 +343,13 @@ static_assert(x86::osxsave == bit_OSXSAVE && x86::avx == bit_AVX &&
  */
 X86Report x86_report()
 {
-	X86Report r = {0, 0, 0, 0, 0};
+	X86Report r = {0, 0, 0, 0, 0, 0};
 	unsigned a = 0;
 	unsigned b = 0;
 	unsigned d = 0;
 
-	if (__get_cpuid(1, &a, &b, &r.ecx1, &d) == 0)
-		return {0, 0, 0, 0, 0};
+	if (__get_cpuid(1, &a, &b, &r.ecx1, &r.edx1) == 0)
+		return {0, 0, 0, 0, 0, 0};
 	if ((r.ecx1 & x86::osxsave) != 0) {
 		unsigned hi = 0;
 		__asm__("xgetbv" : "=a"(r.xcr0), "=d"(hi) : "c"(0));
@@ -981,6 +1028,28 @@ constexpr uint64_t past_runs(uint64_t letters, uint64_t starts)
 }
 
 /*
+ * Where a register holds 32 bits, a 64-bit mask is two, and its bits
+ * are counted in the half that holds the one asked for, taken by a
+ * select: GCC calls the runtime library for a 64-bit count of the low
+ * zeros, and branches on the halves for the high ones, which dense text
+ * makes hard to foretell. x is not 0.
+ */
+constexpr bool in_halves = sizeof(size_t) < sizeof(uint64_t);
+
+/* The index of the lowest bit set in x. */
+constexpr size_t low_bit(uint64_t x)
+{
+	if constexpr (in_halves) {
+		auto low = static_cast<uint32_t>(x);
+		auto high = static_cast<uint32_t>(x >> 32);
+		size_t up = low == 0 ? 32 : 0;
+		return up +
+		    static_cast<unsigned>(__builtin_ctz(low != 0 ? low : high));
+	}
+	return static_cast<size_t>(__builtin_ctzll(x));
+}
+
+/*
  * Each candidate in the left < 64 bytes at window[at], the last of the
  * window, which are not worth a block's decision: the colons after runs
  * that a dollar sign opens and after the run the bytes open with.
@@ -993,8 +1062,7 @@ constexpr uint64_t past_runs(uint64_t letters, uint64_t starts)
 	    m.pairs & (past_runs(m.letters, opened) | past_runs(m.letters, 1));
 
 	for (; todo != 0; todo &= todo - 1) {
-		Step s = check_one(
-		    w, at + static_cast<size_t>(__builtin_ctzll(todo)));
+		Step s = check_one(w, at + low_bit(todo));
 		if (s != Step::Done)
 			return s;
 	}
@@ -1048,6 +1116,15 @@ constexpr size_t flag(uint64_t one_or_zero)
  */
 constexpr size_t top_bit(uint64_t x)
 {
+	if constexpr (in_halves) {
+		auto low = static_cast<uint32_t>(x);
+		auto high = static_cast<uint32_t>(x >> 32);
+		size_t up = high != 0 ? 32 : 0;
+		return up +
+		    (31 ^
+		        static_cast<unsigned>(
+		            __builtin_clz(high != 0 ? high : low)));
+	}
 	return 63 ^ static_cast<unsigned>(__builtin_clzll(x));
 }
 
@@ -1115,7 +1192,7 @@ template <class T> T at_hand(T x)
 	uint64_t todo = closing->closes[0];
 	for (;;) {
 		size_t at = closing->at[e];
-		auto c = static_cast<unsigned>(__builtin_ctzll(todo));
+		auto c = static_cast<unsigned>(low_bit(todo));
 		size_t close = at + c;
 		uint64_t before =
 		    closing->dollars[e] & ((uint64_t{1} << c) - 1);
@@ -1262,8 +1339,7 @@ template <class Isa> Step scan_blocks_at(Window *w, Carry *c)
 	/* At most one: the colon after the block's first run. */
 	uint64_t first = m.pairs & past_runs(m.letters, 1);
 	if (!c->known && first != 0) {
-		Step s = check_one(
-		    w, at + static_cast<size_t>(__builtin_ctzll(first)));
+		Step s = check_one(w, at + low_bit(first));
 		if (s != Step::Done)
 			return s;
 	}
@@ -1313,7 +1389,7 @@ bool scan_plain(Window *w)
 }
 
 #if defined(ZEPLO_X86)
-[[gnu::flatten]] bool scan_sse2(Window *w)
+[[ZEPLO_SSE2, gnu::flatten]] bool scan_sse2(Window *w)
 {
 	return scan_window<Vector<Sse2>>(w);
 }
@@ -1333,6 +1409,71 @@ bool scan_plain(Window *w)
 	return scan_window<Vector<Neon>>(w);
 }
 #endif
+
+/*
+ * Each finder's classification alone, for the tests that hold it to the
+ * byte classes, compiled as its scanner is.
+ */
+using ClassifyFn = Masks (*)(const unsigned char *);
+
+Masks classify_plain(const unsigned char *s)
+{
+	return Plain::classify(s);
+}
+
+#if defined(ZEPLO_X86)
+[[ZEPLO_SSE2, gnu::flatten]] Masks classify_sse2(const unsigned char *s)
+{
+	return Vector<Sse2>::classify(s);
+}
+
+[[ZEPLO_AVX2, gnu::flatten]] Masks classify_avx2(const unsigned char *s)
+{
+	return Vector<Avx2>::classify(s);
+}
+
+[[ZEPLO_AVX512, gnu::flatten]] Masks classify_avx512(const unsigned char *s)
+{
+	return Avx512::classify(s);
+}
+#elif defined(ZEPLO_NEON)
+[[gnu::flatten]] Masks classify_neon(const unsigned char *s)
+{
+	return Vector<Neon>::classify(s);
+}
+#endif
+
+struct Way {
+	ScanFn scan;
+	ClassifyFn classify;
+};
+
+/* The functions of finder, where this processor has it. */
+bool way_of(Finder finder, Way *way)
+{
+	switch (finder) {
+	case Finder::Plain:
+		*way = {scan_plain, classify_plain};
+		return true;
+#if defined(ZEPLO_X86)
+	case Finder::Sse2:
+		*way = {scan_sse2, classify_sse2};
+		return x86_has(finder);
+	case Finder::Avx2:
+		*way = {scan_avx2, classify_avx2};
+		return x86_has(finder) && nibble_tables();
+	case Finder::Avx512:
+		*way = {scan_avx512, classify_avx512};
+		return x86_has(finder) && nibble_tables();
+#elif defined(ZEPLO_NEON)
+	case Finder::Neon:
+		*way = {scan_neon, classify_neon};
+		return nibble_tables();
+#endif
+	default:
+		return false;
+	}
+}
 
 /*
  * The plain one until the first scan, or a test, chooses: the processor
@@ -1522,25 +1663,21 @@ void exit_at_once()
 
 bool use_finder(Finder finder)
 {
-	switch (finder) {
-	case Finder::Plain:
-		return take(finder, scan_plain);
-#if defined(ZEPLO_X86)
-	case Finder::Sse2:
-		return take(finder, scan_sse2);
-	case Finder::Avx2:
-		return x86_has(finder) && nibble_tables() &&
-		    take(finder, scan_avx2);
-	case Finder::Avx512:
-		return x86_has(finder) && nibble_tables() &&
-		    take(finder, scan_avx512);
-#elif defined(ZEPLO_NEON)
-	case Finder::Neon:
-		return nibble_tables() && take(finder, scan_neon);
-#endif
-	default:
+	Way way = {nullptr, nullptr};
+
+	return way_of(finder, &way) && take(finder, way.scan);
+}
+
+bool classify_with(
+    Finder finder, const unsigned char *s, size_t blocks, Masks *m)
+{
+	Way way = {nullptr, nullptr};
+
+	if (!way_of(finder, &way))
 		return false;
-	}
+	for (size_t k = 0; k < blocks; k++)
+		m[k] = way.classify(s + 64 * k);
+	return true;
 }
 
 Finder finder_in_use()
@@ -1549,19 +1686,22 @@ Finder finder_in_use()
 }
 
 /*
- * Wide registers are safe to use only where the system saves them on a
- * switch: OSXSAVE, then the states in XCR0 (SSE and AVX; for AVX-512 also
- * the opmask and both halves of the ZMM state). Emulators and valgrind
- * leave the AVX-512 states out, and macOS sets them on first use only, so
- * there AVX2 is taken, which is safe. The vector scanners' masks take the
- * bit instructions of BMI1 and BMI2 too, and lzcnt, which every processor
- * with AVX2 has had so far, and asked all the same; AVX-512's scanner
- * takes AVX2's instructions beside its own.
+ * SSE2 is asked for a 32-bit build's sake: processors sold before 2004
+ * may lack it, and every x86-64 one says it has it. Wide registers are
+ * safe to use only where the system saves them on a switch: OSXSAVE, then the
+ * states in XCR0 (SSE and AVX; for AVX-512 also the opmask and both halves of
+ * the ZMM state). Emulators and valgrind leave the AVX-512 states out, and
+ * macOS sets them on first use only, so there AVX2 is taken, which is safe. The
+ * vector scanners' masks take the bit instructions of BMI1 and BMI2 too, and
+ * lzcnt, which every processor with AVX2 has had so far, and asked all the
+ * same; AVX-512's scanner takes AVX2's instructions beside its own.
  */
 Finder best_x86_finder(const X86Report &report)
 {
 	using namespace x86;
 
+	if (!has_all(report.edx1, sse2))
+		return Finder::Plain;
 	if (!has_all(report.ecx1, osxsave | avx) ||
 	    !has_all(report.xcr0, sse_state | avx_state) ||
 	    !has_all(report.ebx7, avx2 | bmi1 | bmi2) ||

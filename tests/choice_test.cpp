@@ -19,10 +19,12 @@ namespace {
  */
 Finder best_on_this_processor()
 {
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 	if (avx512_here())
 		return Finder::Avx512;
-	return avx2_here() ? Finder::Avx2 : Finder::Sse2;
+	if (avx2_here())
+		return Finder::Avx2;
+	return sse2_here() ? Finder::Sse2 : Finder::Plain;
 #elif defined(__aarch64__) && !defined(__AARCH64EB__)
 	return Finder::Neon;
 #else
@@ -69,70 +71,84 @@ TEST(Choice, FromWhatTheProcessorTells)
 	};
 	const Row rows[] = {
 	    {"Ice Lake, Zen 4",
-	        {leaf1, skylake_sp, avx512vbmi, all_states, lzcnt},
+	        {leaf1, skylake_sp, avx512vbmi, all_states, lzcnt, sse2},
 	        Finder::Avx512},
 	    {"Skylake-SP: F and BW, no VBMI",
-	        {leaf1, skylake_sp, 0, all_states, lzcnt}, Finder::Avx2},
+	        {leaf1, skylake_sp, 0, all_states, lzcnt, sse2}, Finder::Avx2},
 	    {"Knights Landing: F alone",
-	        {leaf1, haswell | avx512f, 0, all_states, lzcnt}, Finder::Avx2},
+	        {leaf1, haswell | avx512f, 0, all_states, lzcnt, sse2},
+	        Finder::Avx2},
 	    /* Hypervisors pass on a subset of the bits, any subset. */
 	    {"a hypervisor that hides BW",
-	        {leaf1, haswell | avx512f, avx512vbmi, all_states, lzcnt},
+	        {leaf1, haswell | avx512f, avx512vbmi, all_states, lzcnt, sse2},
 	        Finder::Avx2},
 	    {"a hypervisor that hides F",
-	        {leaf1, haswell | avx512bw, avx512vbmi, all_states, lzcnt},
+	        {leaf1, haswell | avx512bw, avx512vbmi, all_states, lzcnt,
+	            sse2},
 	        Finder::Avx2},
 	    /* As valgrind and emulators, and macOS before first use. */
 	    {"Ice Lake, a system that saves no AVX-512 state",
-	        {leaf1, skylake_sp, avx512vbmi, avx_states, lzcnt},
+	        {leaf1, skylake_sp, avx512vbmi, avx_states, lzcnt, sse2},
 	        Finder::Avx2},
 	    {"Ice Lake, XCR0 without the opmask state",
 	        {leaf1, skylake_sp, avx512vbmi, all_states & ~opmask_state,
-	            lzcnt},
+	            lzcnt, sse2},
 	        Finder::Avx2},
 	    {"Ice Lake, XCR0 without the upper halves of ZMM0-15",
 	        {leaf1, skylake_sp, avx512vbmi, all_states & ~zmm_hi256_state,
-	            lzcnt},
+	            lzcnt, sse2},
 	        Finder::Avx2},
 	    {"Ice Lake, XCR0 without ZMM16-31",
 	        {leaf1, skylake_sp, avx512vbmi, all_states & ~hi16_zmm_state,
-	            lzcnt},
+	            lzcnt, sse2},
 	        Finder::Avx2},
 	    /* AVX-512's scanner takes AVX2's instructions too. */
 	    {"Ice Lake, a hypervisor that hides AVX2",
-	        {leaf1, skylake_sp & ~avx2, avx512vbmi, all_states, lzcnt},
+	        {leaf1, skylake_sp & ~avx2, avx512vbmi, all_states, lzcnt,
+	            sse2},
 	        Finder::Sse2},
 	    {"Ice Lake, a hypervisor that hides BMI2",
-	        {leaf1, skylake_sp & ~bmi2, avx512vbmi, all_states, lzcnt},
+	        {leaf1, skylake_sp & ~bmi2, avx512vbmi, all_states, lzcnt,
+	            sse2},
 	        Finder::Sse2},
 	    {"Ice Lake, a hypervisor that hides LZCNT",
-	        {leaf1, skylake_sp, avx512vbmi, all_states, 0}, Finder::Sse2},
-	    {"Haswell, Zen 2", {leaf1, haswell, 0, avx_states, lzcnt},
+	        {leaf1, skylake_sp, avx512vbmi, all_states, 0, sse2},
+	        Finder::Sse2},
+	    {"Haswell, Zen 2", {leaf1, haswell, 0, avx_states, lzcnt, sse2},
 	        Finder::Avx2},
 	    {"Haswell, a system that saves no AVX state",
-	        {leaf1, haswell, 0, x87_state | sse_state, lzcnt},
+	        {leaf1, haswell, 0, x87_state | sse_state, lzcnt, sse2},
 	        Finder::Sse2},
 	    /*
 	     * No system sets it so, but a choice that left SSE's state out
 	     * would take AVX2 here.
 	     */
 	    {"Haswell, XCR0 without the SSE state",
-	        {leaf1, haswell, 0, x87_state | avx_state, lzcnt},
+	        {leaf1, haswell, 0, x87_state | avx_state, lzcnt, sse2},
 	        Finder::Sse2},
 	    /* XCR0 counts only where the system says it set it. */
 	    {"Haswell, a system that has not enabled XSAVE",
-	        {avx, haswell, 0, avx_states, lzcnt}, Finder::Sse2},
+	        {avx, haswell, 0, avx_states, lzcnt, sse2}, Finder::Sse2},
 	    {"Haswell, a hypervisor that hides AVX",
-	        {osxsave, haswell, 0, avx_states, lzcnt}, Finder::Sse2},
+	        {osxsave, haswell, 0, avx_states, lzcnt, sse2}, Finder::Sse2},
 	    {"Haswell, a hypervisor that hides BMI1",
-	        {leaf1, haswell & ~bmi1, 0, avx_states, lzcnt}, Finder::Sse2},
-	    {"Haswell, a hypervisor that hides BMI2",
-	        {leaf1, haswell & ~bmi2, 0, avx_states, lzcnt}, Finder::Sse2},
-	    {"Haswell, a hypervisor that hides LZCNT",
-	        {leaf1, haswell, 0, avx_states, 0}, Finder::Sse2},
-	    {"Sandy Bridge: AVX alone", {leaf1, 0, 0, avx_states, 0},
+	        {leaf1, haswell & ~bmi1, 0, avx_states, lzcnt, sse2},
 	        Finder::Sse2},
-	    {"Nehalem: neither AVX nor XSAVE", {0, 0, 0, 0, 0}, Finder::Sse2},
+	    {"Haswell, a hypervisor that hides BMI2",
+	        {leaf1, haswell & ~bmi2, 0, avx_states, lzcnt, sse2},
+	        Finder::Sse2},
+	    {"Haswell, a hypervisor that hides LZCNT",
+	        {leaf1, haswell, 0, avx_states, 0, sse2}, Finder::Sse2},
+	    {"Sandy Bridge: AVX alone", {leaf1, 0, 0, avx_states, 0, sse2},
+	        Finder::Sse2},
+	    {"Nehalem: neither AVX nor XSAVE", {0, 0, 0, 0, 0, sse2},
+	        Finder::Sse2},
+	    /* What a 32-bit build meets, and a hypervisor that hides it. */
+	    {"Pentium III, Athlon XP: no SSE2", {0, 0, 0, 0, 0, 0},
+	        Finder::Plain},
+	    {"Ice Lake, a hypervisor that hides SSE2",
+	        {leaf1, skylake_sp, avx512vbmi, all_states, lzcnt, 0},
+	        Finder::Plain},
 	};
 	for (const Row &r : rows)
 		EXPECT_STREQ(
@@ -153,6 +169,7 @@ TEST(Choice, BitsWhereTheManualsPutThem)
 		int at;
 	};
 	const Bit bits[] = {
+	    {"leaf 1 EDX: SSE2", x86::sse2, 26},
 	    {"leaf 1 ECX: OSXSAVE", x86::osxsave, 27},
 	    {"leaf 1 ECX: AVX", x86::avx, 28},
 	    {"leaf 7 EBX: BMI1", x86::bmi1, 3},
@@ -175,8 +192,8 @@ TEST(Choice, BitsWhereTheManualsPutThem)
 
 /*
  * The choice from the very numbers machines report (leaf 1's ECX, leaf
- * 7's EBX and ECX, XCR0, leaf 0x80000001's ECX), as read by the program
- * there; the XCR0 alone where only the system differs.
+ * 7's EBX and ECX, XCR0, leaf 0x80000001's ECX, leaf 1's EDX), as read
+ * by the program there; the XCR0 alone where only the system differs.
  */
 TEST(Choice, FromWhatMachinesReport)
 {
@@ -186,46 +203,58 @@ TEST(Choice, FromWhatMachinesReport)
 		Finder best;
 	};
 	const Row rows[] = {
-	    {"an AMD EPYC with VBMI (Zen 4), under a hypervisor, Linux",
-	        {0xfffa3203, 0xf1bf07ab, 0x00405fc6, 0xe7, 0x004003f3},
+	    {"an AMD EPYC of family 26 with VBMI, under a hypervisor, Linux",
+	        {0xfffa3203, 0xf1bf07ab, 0x00405fc6, 0xe7, 0x004003f3,
+	            0x178bfbfd},
 	        Finder::Avx512},
 	    /* The protection keys' state too, as Linux sets it on Intel's. */
-	    {"Zen 4, XCR0 0x2e7",
-	        {0xfffa3203, 0xf1bf07ab, 0x00405fc6, 0x2e7, 0x004003f3},
+	    {"EPYC, XCR0 0x2e7",
+	        {0xfffa3203, 0xf1bf07ab, 0x00405fc6, 0x2e7, 0x004003f3,
+	            0x178bfbfd},
 	        Finder::Avx512},
 	    /* And AMX's tiles, on Sapphire Rapids. */
-	    {"Zen 4, XCR0 0x602e7",
-	        {0xfffa3203, 0xf1bf07ab, 0x00405fc6, 0x602e7, 0x004003f3},
+	    {"EPYC, XCR0 0x602e7",
+	        {0xfffa3203, 0xf1bf07ab, 0x00405fc6, 0x602e7, 0x004003f3,
+	            0x178bfbfd},
 	        Finder::Avx512},
 	    /* Catches a ZMM state given another state's bit. */
-	    {"Zen 4, XCR0 0xa7: no upper halves of ZMM0-15",
-	        {0xfffa3203, 0xf1bf07ab, 0x00405fc6, 0xa7, 0x004003f3},
+	    {"EPYC, XCR0 0xa7: no upper halves of ZMM0-15",
+	        {0xfffa3203, 0xf1bf07ab, 0x00405fc6, 0xa7, 0x004003f3,
+	            0x178bfbfd},
 	        Finder::Avx2},
-	    {"Zen 4, XCR0 0x67: no ZMM16-31",
-	        {0xfffa3203, 0xf1bf07ab, 0x00405fc6, 0x67, 0x004003f3},
+	    {"EPYC, XCR0 0x67: no ZMM16-31",
+	        {0xfffa3203, 0xf1bf07ab, 0x00405fc6, 0x67, 0x004003f3,
+	            0x178bfbfd},
 	        Finder::Avx2},
-	    {"Zen 4, XCR0 0xc7: no opmask",
-	        {0xfffa3203, 0xf1bf07ab, 0x00405fc6, 0xc7, 0x004003f3},
+	    {"EPYC, XCR0 0xc7: no opmask",
+	        {0xfffa3203, 0xf1bf07ab, 0x00405fc6, 0xc7, 0x004003f3,
+	            0x178bfbfd},
 	        Finder::Avx2},
 	    /* MPX's bounds, saved by the kernels of its time. */
-	    {"Zen 4, XCR0 0x1f",
-	        {0xfffa3203, 0xf1bf07ab, 0x00405fc6, 0x1f, 0x004003f3},
+	    {"EPYC, XCR0 0x1f",
+	        {0xfffa3203, 0xf1bf07ab, 0x00405fc6, 0x1f, 0x004003f3,
+	            0x178bfbfd},
 	        Finder::Avx2},
-	    {"Zen 4, XCR0 0x03: no AVX state",
-	        {0xfffa3203, 0xf1bf07ab, 0x00405fc6, 0x03, 0x004003f3},
+	    {"EPYC, XCR0 0x03: no AVX state",
+	        {0xfffa3203, 0xf1bf07ab, 0x00405fc6, 0x03, 0x004003f3,
+	            0x178bfbfd},
 	        Finder::Sse2},
 	    /* qemu 7.2's models, which drop AVX-512 and save no ZMM state. */
 	    {"qemu Skylake-Server",
-	        {0xfed83203, 0x019803a9, 0x00000008, 0x207, 0x21},
+	        {0xfed83203, 0x019803a9, 0x00000008, 0x207, 0x21, 0x078bfbfd},
 	        Finder::Avx2},
-	    {"qemu Haswell", {0xfed83203, 0x000003a9, 0, 0x07, 0x21},
+	    {"qemu Haswell",
+	        {0xfed83203, 0x000003a9, 0, 0x07, 0x21, 0x078bfbfd},
 	        Finder::Avx2},
-	    {"qemu Haswell,-abm", {0xfed83203, 0x000003a9, 0, 0x07, 0x01},
+	    {"qemu Haswell,-abm",
+	        {0xfed83203, 0x000003a9, 0, 0x07, 0x01, 0x078bfbfd},
 	        Finder::Sse2},
-	    {"qemu Haswell,-xsave", {0xf2d83203, 0x000003a9, 0, 0, 0x21},
+	    {"qemu Haswell,-xsave",
+	        {0xf2d83203, 0x000003a9, 0, 0, 0x21, 0x078bfbfd}, Finder::Sse2},
+	    {"qemu SandyBridge", {0x9e982203, 0, 0, 0x07, 0x01, 0x078bfbfd},
 	        Finder::Sse2},
-	    {"qemu SandyBridge", {0x9e982203, 0, 0, 0x07, 0x01}, Finder::Sse2},
-	    {"qemu Nehalem", {0x80982201, 0, 0, 0, 0x01}, Finder::Sse2},
+	    {"qemu Nehalem", {0x80982201, 0, 0, 0, 0x01, 0x078bfbfd},
+	        Finder::Sse2},
 	};
 	for (const Row &r : rows)
 		EXPECT_STREQ(

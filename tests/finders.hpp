@@ -14,8 +14,14 @@ inline const char *finder_name(Finder f)
 	return names[static_cast<int>(f)];
 }
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
+
+inline bool sse2_here()
+{
+	__builtin_cpu_init();
+	return __builtin_cpu_supports("sse2") != 0;
+}
 
 /*
  * Whether the AVX2 finder can run here, as the compiler's own reading of
@@ -30,7 +36,7 @@ inline bool avx2_here()
 	unsigned d = 0;
 
 	__builtin_cpu_init();
-	return __builtin_cpu_supports("avx2") != 0 &&
+	return sse2_here() && __builtin_cpu_supports("avx2") != 0 &&
 	    __builtin_cpu_supports("bmi") != 0 &&
 	    __builtin_cpu_supports("bmi2") != 0 &&
 	    __get_cpuid(0x80000001, &a, &b, &c, &d) != 0 && (c & bit_ABM) != 0;
@@ -47,10 +53,10 @@ inline bool avx512_here()
 
 inline const char *why_missing(Finder f)
 {
-#if defined(__x86_64__)
-	constexpr bool x86_64 = true;
+#if defined(__x86_64__) || defined(__i386__)
+	constexpr bool x86 = true;
 #else
-	constexpr bool x86_64 = false;
+	constexpr bool x86 = false;
 #endif
 #if defined(__aarch64__) && !defined(__AARCH64EB__)
 	constexpr bool aarch64 = true;
@@ -59,8 +65,8 @@ inline const char *why_missing(Finder f)
 #endif
 	if (f == Finder::Neon && !aarch64)
 		return "built for little-endian AArch64 alone";
-	if (f != Finder::Neon && !x86_64)
-		return "built for x86-64 alone";
+	if (f != Finder::Neon && !x86)
+		return "built for x86 alone";
 	return "this processor, or its system, lacks its instructions";
 }
 

@@ -13,15 +13,16 @@ objdump, program = sys.argv[1:3]
 
 BASE = {"base", "xsave"}
 # What each finder's choice asks for, by the demangled names of its code:
-# the scanner, its clones, and whatever of its instruction set's is left
-# out of line. The first whose pattern matches a function holds it.
+# the scanner, its classifier for the tests, their clones, and whatever
+# of its instruction set's is left out of line. The first whose pattern
+# matches a function holds it.
 FINDERS = [
-    ("avx512", re.compile(r"scan_avx512|Avx512"),
+    ("avx512", re.compile(r"(scan|classify)_avx512|Avx512"),
      BASE | {"avx", "avx2", "bmi1", "bmi2", "lzcnt",
              "avx512f", "avx512bw", "avx512vbmi"}),
-    ("avx2", re.compile(r"scan_avx2|Avx2"),
+    ("avx2", re.compile(r"(scan|classify)_avx2|Avx2"),
      BASE | {"avx", "avx2", "bmi1", "bmi2", "lzcnt"}),
-    ("sse2", re.compile(r"scan_sse2|Sse2"), BASE),
+    ("sse2", re.compile(r"(scan|classify)_sse2|Sse2"), BASE),
 ]
 # Where the disassembly must show the finder's own instruction set, so
 # that a finder missing or compiled without it does not pass unseen.

@@ -368,12 +368,12 @@ TEST_P(Scan, KeepsTheFinderTaken)
 
 /*
  * The other tests skip what is not built: this one fails when the vector
- * scanners are left out of an x86-64 or AArch64 build by mistake.
+ * scanners are left out of an x86 or AArch64 build by mistake.
  */
 TEST(Scanner, VectorFindersBuilt)
 {
-#if defined(__x86_64__)
-	EXPECT_TRUE(use_finder(Finder::Sse2));
+#if defined(__x86_64__) || defined(__i386__)
+	EXPECT_EQ(use_finder(Finder::Sse2), sse2_here());
 	/* And the best one is there wherever the processor has it. */
 	EXPECT_EQ(use_finder(Finder::Avx2), avx2_here());
 	EXPECT_EQ(use_finder(Finder::Avx512), avx512_here());
@@ -499,6 +499,68 @@ TEST_P(Scan, EveryByteInEveryPlace)
 		std::string in = std::string(shift, '.') + body;
 		std::string want = model::listing(in);
 		ASSERT_EQ(scan(in).out, "f:\n" + want) << "shift " << shift;
+	}
+}
+
+/* The masks of the 64 bytes at s as the model's byte classes give them. */
+Masks model_masks(const unsigned char *s)
+{
+	Masks m = {0, 0, 0, 0, 0};
+	for (int j = 0; j < 64; j++) {
+		uint64_t bit = uint64_t{1} << j;
+		if (s[j] == ':' && s[j + 1] == ' ')
+			m.pairs |= bit;
+		if (model::letter(s[j]))
+			m.letters |= bit;
+		if (s[j] == '$')
+			m.dollars |= bit;
+		if (s[j] != '$' && !model::ends_value(s[j]))
+			m.goes |= bit;
+		if (s[j] == '$' && s[j - 1] == ' ')
+			m.shuts |= bit;
+	}
+	return m;
+}
+
+/*
+ * Each finder's classification of a block against the model's classes:
+ * every byte beside every byte, at every offset of the block and of a
+ * word in it, for an exact test of eight bytes at once can be misled by
+ * the byte beside it; and blocks of the bytes that the classes turn on.
+ * A block's first and last bytes have the blocks beside it for
+ * neighbours, which the model reads too.
+ */
+TEST_P(Scan, ClassesOfEveryByteAtEveryOffset)
+{
+	static const unsigned char parts[] = {':', ' ', '$', '\n', 0, 1, 7, 8,
+	    13, 14, 31, 32, '#', '%', '9', ';', '@', 'A', 'Z', '[', '`', 'a',
+	    'z', '{', 127, 128, 159, 160, 191, 192, 215, 216, 247, 248, 255,
+	    ':' ^ 0x80, ' ' ^ 0x80, '$' ^ 0x80};
+	constexpr size_t pairs = 256 * 256;
+	constexpr size_t blocks = pairs + 20000;
+	std::vector<unsigned char> bytes(64 * blocks + 2);
+	unsigned char *s = bytes.data() + 1;
+	/* a at the even offsets, b at the odd ones. */
+	for (size_t k = 0; k < pairs; k++)
+		for (size_t j = 0; j < 64; j++)
+			s[64 * k + j] =
+			    static_cast<unsigned char>(j % 2 == 0 ? k : k >> 8);
+	std::mt19937 rng(38);
+	for (size_t i = 64 * pairs; i < 64 * blocks; i++)
+		s[i] = parts[rng() % sizeof parts];
+	std::vector<Masks> got(blocks);
+	ASSERT_TRUE(classify_with(GetParam(), s, blocks, got.data()));
+	for (size_t k = 0; k < blocks; k++) {
+		const unsigned char *block = s + 64 * k;
+		Masks want = model_masks(block);
+		Masks m = got[k];
+		std::string what = ::testing::PrintToString(
+		    std::vector<int>(block - 1, block + 65));
+		ASSERT_EQ(m.pairs, want.pairs) << "pairs of " << what;
+		ASSERT_EQ(m.letters, want.letters) << "letters of " << what;
+		ASSERT_EQ(m.dollars, want.dollars) << "dollars of " << what;
+		ASSERT_EQ(m.goes, want.goes) << "goes of " << what;
+		ASSERT_EQ(m.shuts, want.shuts) << "shuts of " << what;
 	}
 }
 
