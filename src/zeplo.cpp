@@ -725,8 +725,10 @@ struct Avx512 {
 	 * Classifying a block costs little more than skipping it here, while
 	 * ending a run costs a branch that dense text makes hard to foretell,
 	 * and a new start: a run goes on for all its blocks (run_blocks).
+	 * On 32-bit x86 the decision takes each mask in two registers, and
+	 * a block costs more than a new start: runs end as AVX2's do.
 	 */
-	static constexpr size_t pairless = 64;
+	static constexpr size_t pairless = sizeof(size_t) < 8 ? 3 : 64;
 
 	[[ZEPLO_AVX512]] static bool holds_pair(const unsigned char *s)
 	{
