@@ -1570,20 +1570,32 @@ void use_utf8_console()
  * them made unreadable under AddressSanitizer while it runs: a read past
  * the window's blocks then shows wherever the window ends. The page
  * before the window is unreadable for good but for its last byte, which
- * a first block's masks read and which must be zero: a read before that
- * byte, or a write anywhere in the page, then shows too.
+ * a first block's masks read and which must be zero. AddressSanitizer
+ * marks memory eight bytes at a time, so the last eight stay readable: a
+ * read before them shows, and they are checked to be zero before and
+ * after each scan, so that a write there shows too.
  */
+#if defined(ZEPLO_ASAN)
+bool guard_is_zero()
+{
+	static const unsigned char zeros[8] = {};
+	return memcmp(window - 8, zeros, 8) == 0;
+}
+#endif
+
 bool scan_held(Window *w)
 {
 #if defined(ZEPLO_ASAN)
-	ASAN_POISON_MEMORY_REGION(buffer, page - 1);
-	if (window[-1] != 0)
+	ASAN_POISON_MEMORY_REGION(buffer, page - 8);
+	if (!guard_is_zero())
 		__builtin_trap();
 	unsigned char *past = window + w->len + 64;
 	size_t n = static_cast<size_t>(buffer + sizeof buffer - past);
 	ASAN_POISON_MEMORY_REGION(past, n);
 	bool ok = scan_blocks(w);
 	ASAN_UNPOISON_MEMORY_REGION(past, n);
+	if (!guard_is_zero())
+		__builtin_trap();
 	return ok;
 #else
 	return scan_blocks(w);
