@@ -1079,8 +1079,8 @@ TEST_P(Scan, ValueIntoTheLastBlock)
 
 /*
  * A keyword broken by blocks without a colon and space, which a finder
- * whose runs end at the first such block (the plain one) skips, and the
- * others decide: either way nothing of the block before may carry over
+ * whose runs end at the first such block (plain, SSE2, NEON) skips, and
+ * the others decide: either way nothing of the block before may carry over
  * them, or the two pieces make a string. Offsets are from the start of
  * the input, where blocks of 64 begin. The first block holds a pair, so
  * that it and the next are decided; the keyword's first piece ends the
@@ -1137,16 +1137,17 @@ TEST_P(Scan, OpenAcrossBlocksWithoutAPair)
 		std::string opens;
 		char fill; /* the blocks it spans */
 		std::string closes;
+		char cut; /* in the middle of the blocks, if not 0 */
 	};
 	const std::vector<Case> cases = {
-	    {"keyword", "$ab", 'k', "cd: x $"},
-	    {"value", "$Id: ", 'v', " $"},
+	    {"keyword", "$ab", 'k', "cd: x $", 0},
+	    {"value", "$Id: ", 'v', " $", 0},
 	    /* A dollar sign in the blocks closes nothing without a space. */
-	    {"value closed without a space", "$Id: ", 'v', "$ $Id: y $"},
+	    {"value closed without a space", "$Id: ", 'v', "$ $Id: y $", 0},
 	    /* Pieces of a keyword that a skip would join. */
-	    {"keyword broken", "$ab", '.', "cd: x $"},
+	    {"keyword broken", "$ab", '.', "cd: x $", 0},
 	    /* A value cut by a line feed in the middle of the blocks. */
-	    {"value broken", "$Id: ", '\n', " $ $Id: y $"},
+	    {"value broken", "$Id: ", 'v', " $ $Id: y $", '\n'},
 	};
 	std::vector<size_t> counts;
 	for (size_t n = 0; n <= 10; n++)
@@ -1167,8 +1168,10 @@ TEST_P(Scan, OpenAcrossBlocksWithoutAPair)
 		for (Layout l : layouts) {
 			std::string in = " : ";
 			in.resize(64 * (1 + l.before) - c.opens.size(), '.');
-			in += c.opens + std::string(64 * l.across, c.fill) +
-			    c.closes;
+			std::string span(64 * l.across, c.fill);
+			if (c.cut != 0 && !span.empty())
+				span[span.size() / 2] = c.cut;
+			in += c.opens + span + c.closes;
 			in.resize((in.size() / 64 + 3) * 64, '.');
 			for (size_t shift : {0UL, 1UL, 63UL})
 				expect_model(std::string(shift, '.') + in,
@@ -1188,7 +1191,7 @@ TEST_P(Scan, OpenAcrossBlocksWithoutAPair)
  * alone in the input, where nothing may be counted (the warning comes),
  * and before a string that opens at their dollar sign, which must still
  * be listed; with the batch empty and filled to each of its last bytes,
- * where a close that took a line's room would flush or overrun it.
+ * where a close that wrote a line's bytes would overrun it.
  */
 TEST_P(Scan, ClosesThatListNothing)
 {
