@@ -519,8 +519,11 @@ def large_inputs(d):
             skipped.append("large: %s: %s" % (what, e))
             return None
         old[:] = pieces
-        # Some seconds natively, five under an emulator.
-        p = run(program + ["large"], cwd=d)
+        # Under a second natively; under qemu, whose reads of 4 GiB cost
+        # its system calls some seconds more, eight here, beyond the
+        # bound of a run that ends at once.
+        p = run(program + ["large"], cwd=d,
+                seconds=30 if WRAP else HANG)
         want = (text(b"large:\n     " + listing + b"\n"), b"", 0)
         if (p.stdout, p.stderr, p.returncode) != want:
             return "%s: %r\n  want %r" % (
