@@ -202,43 +202,26 @@ TEST(Choice, FromWhatMachinesReport)
 		X86Report tells;
 		Finder best;
 	};
+	/* This machine's leaves, with the XCR0 a system could give. */
+	auto epyc = [](unsigned xcr0) {
+		return X86Report{0xfffa3203, 0xf1bf07ab, 0x00405fc6, xcr0,
+		    0x004003f3, 0x178bfbfd};
+	};
 	const Row rows[] = {
 	    {"an AMD EPYC of family 26 with VBMI, under a hypervisor, Linux",
-	        {0xfffa3203, 0xf1bf07ab, 0x00405fc6, 0xe7, 0x004003f3,
-	            0x178bfbfd},
-	        Finder::Avx512},
+	        epyc(0xe7), Finder::Avx512},
 	    /* The protection keys' state too, as Linux sets it on Intel's. */
-	    {"EPYC, XCR0 0x2e7",
-	        {0xfffa3203, 0xf1bf07ab, 0x00405fc6, 0x2e7, 0x004003f3,
-	            0x178bfbfd},
-	        Finder::Avx512},
+	    {"EPYC, XCR0 0x2e7", epyc(0x2e7), Finder::Avx512},
 	    /* And AMX's tiles, on Sapphire Rapids. */
-	    {"EPYC, XCR0 0x602e7",
-	        {0xfffa3203, 0xf1bf07ab, 0x00405fc6, 0x602e7, 0x004003f3,
-	            0x178bfbfd},
-	        Finder::Avx512},
+	    {"EPYC, XCR0 0x602e7", epyc(0x602e7), Finder::Avx512},
 	    /* Catches a ZMM state given another state's bit. */
-	    {"EPYC, XCR0 0xa7: no upper halves of ZMM0-15",
-	        {0xfffa3203, 0xf1bf07ab, 0x00405fc6, 0xa7, 0x004003f3,
-	            0x178bfbfd},
+	    {"EPYC, XCR0 0xa7: no upper halves of ZMM0-15", epyc(0xa7),
 	        Finder::Avx2},
-	    {"EPYC, XCR0 0x67: no ZMM16-31",
-	        {0xfffa3203, 0xf1bf07ab, 0x00405fc6, 0x67, 0x004003f3,
-	            0x178bfbfd},
-	        Finder::Avx2},
-	    {"EPYC, XCR0 0xc7: no opmask",
-	        {0xfffa3203, 0xf1bf07ab, 0x00405fc6, 0xc7, 0x004003f3,
-	            0x178bfbfd},
-	        Finder::Avx2},
+	    {"EPYC, XCR0 0x67: no ZMM16-31", epyc(0x67), Finder::Avx2},
+	    {"EPYC, XCR0 0xc7: no opmask", epyc(0xc7), Finder::Avx2},
 	    /* MPX's bounds, saved by the kernels of its time. */
-	    {"EPYC, XCR0 0x1f",
-	        {0xfffa3203, 0xf1bf07ab, 0x00405fc6, 0x1f, 0x004003f3,
-	            0x178bfbfd},
-	        Finder::Avx2},
-	    {"EPYC, XCR0 0x03: no AVX state",
-	        {0xfffa3203, 0xf1bf07ab, 0x00405fc6, 0x03, 0x004003f3,
-	            0x178bfbfd},
-	        Finder::Sse2},
+	    {"EPYC, XCR0 0x1f", epyc(0x1f), Finder::Avx2},
+	    {"EPYC, XCR0 0x03: no AVX state", epyc(0x03), Finder::Sse2},
 	    /* qemu 7.2's models, which drop AVX-512 and save no ZMM state. */
 	    {"qemu Skylake-Server",
 	        {0xfed83203, 0x019803a9, 0x00000008, 0x207, 0x21, 0x078bfbfd},
