@@ -12,17 +12,19 @@ import sys
 objdump, program = sys.argv[1:3]
 
 BASE = {"base", "xsave"}
+# SSE and SSE2 are x86-64's baseline, not 32-bit x86's, where the three
+# finders alone may take them (as "sse2").
 # What each finder's choice asks for, by the demangled names of its code:
 # the scanner, its classifier for the tests, their clones, and whatever
 # of its instruction set's is left out of line. The first whose pattern
 # matches a function holds it.
 FINDERS = [
     ("avx512", re.compile(r"(scan|classify)_avx512|Avx512"),
-     BASE | {"avx", "avx2", "bmi1", "bmi2", "lzcnt",
+     BASE | {"sse2", "avx", "avx2", "bmi1", "bmi2", "lzcnt",
              "avx512f", "avx512bw", "avx512vbmi"}),
     ("avx2", re.compile(r"(scan|classify)_avx2|Avx2"),
-     BASE | {"avx", "avx2", "bmi1", "bmi2", "lzcnt"}),
-    ("sse2", re.compile(r"(scan|classify)_sse2|Sse2"), BASE),
+     BASE | {"sse2", "avx", "avx2", "bmi1", "bmi2", "lzcnt"}),
+    ("sse2", re.compile(r"(scan|classify)_sse2|Sse2"), BASE | {"sse2"}),
 ]
 # Where the disassembly must show the finder's own instruction set, so
 # that a finder missing or compiled without it does not pass unseen.
@@ -130,6 +132,8 @@ def extensions(raw, text, wide):
             return {"avx512dq"}
         return {"avx512f"} if name.endswith("w") else {"avx512bw"}
     if not name.startswith("v"):
+        if not wide and re.search(r"%x?mm", ops):
+            return {"sse2"}
         return {"base"}
     if first == 0x62:
         ext = {EVEX_EXT.get(name) or ("avx512bw" if EVEX_BW.match(name)
@@ -185,10 +189,11 @@ def main():
         for e in ext - allowed:
             bad.setdefault((where, e), text)
     failures = ["%s holds %s: %s" % (w, e, t) for (w, e), t in bad.items()]
+    must = dict(MUST, sse2=set() if wide else {"sse2"})
     for f, _, _ in FINDERS:
         if not seen[f]:
             failures.append("no code of the %s finder found" % f)
-        for e in MUST.get(f, set()) - seen[f]:
+        for e in must.get(f, set()) - seen[f]:
             failures.append("the %s finder holds no %s" % (f, e))
     for f in failures:
         print("FAIL " + f)
