@@ -12,7 +12,6 @@ highest, and whether each gave the first one's listing, messages and
 status.
 """
 import os
-import signal
 import statistics
 import subprocess
 import sys
@@ -34,13 +33,17 @@ with tempfile.TemporaryDirectory() as d:
         for name, cmd in cmds[turn:] + cmds[:turn]:
             out, err = os.path.join(d, "out"), os.path.join(d, "err")
             with open(out, "wb") as o, open(err, "wb") as e:
-                # Bounded, without the polling that a timeout makes.
-                signal.alarm(300)
                 start = time.perf_counter()
-                status = subprocess.call(cmd.split() + [path], stdout=o,
-                                         stderr=e)
+                p = subprocess.Popen(cmd.split() + [path], stdout=o,
+                                     stderr=e)
+                try:
+                    status = p.wait(timeout=300)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+                    sys.exit("rounds.py: %s still running after 300 s"
+                             % name)
                 took = time.perf_counter() - start
-                signal.alarm(0)
             if r > 0:
                 times[name].append(took)
             with open(out, "rb") as o, open(err, "rb") as e:
