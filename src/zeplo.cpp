@@ -306,6 +306,10 @@ struct Sse2 : Width16 {
 
 struct Avx2 : Width32 {
 	static constexpr bool lookup = true;
+	/*
+	 * Deciding a block costs about one branch foretold wrong: a run goes
+	 * on over the short stretches without a pair that dense text has.
+	 */
 	static constexpr size_t pairless = 3;
 
 	[[ZEPLO_AVX2]] static bool any(const Lanes &a)
