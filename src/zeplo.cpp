@@ -147,7 +147,9 @@ bool ends_value(unsigned char b)
  * Each class has a byte of the entry to itself, and the entries of eight
  * bytes in a row, each shifted by its place, give each class's eight
  * bits side by side: no byte's bits reach another class's byte. The
- * table is the byte classes' own rules, made by the compiler.
+ * table is made from the byte classes when a finder is first taken, as
+ * the nibble tables are, so that the two cannot disagree: every finder
+ * takes the last bytes of a window by it.
  */
 enum : unsigned {
 	letter_at = 0,
@@ -157,34 +159,24 @@ enum : unsigned {
 	space_at = 32
 };
 
-struct ClassTable {
-	uint64_t of[256];
-};
-
 /* Bit at, set when b holds. */
 constexpr uint64_t bit_if(bool b, unsigned at)
 {
 	return uint64_t{b ? 1U : 0U} << at;
 }
 
-constexpr ClassTable class_table()
-{
-	ClassTable t = {};
-	for (unsigned b = 0; b < 256; b++) {
-		unsigned lower = b | 0x20;
-		bool letter = (lower >= 'a' && lower <= 'z') ||
-		    (b >= 192 && b != 215 && b != 247);
-		bool blank = b >= 8 && b <= 13 && b != '\n';
-		bool stop =
-		    b == '$' || (b < 32 && !blank) || (b >= 127 && b <= 159);
-		t.of[b] = bit_if(letter, letter_at) | bit_if(stop, stop_at) |
-		    bit_if(b == '$', dollar_at) | bit_if(b == ':', colon_at) |
-		    bit_if(b == ' ', space_at);
-	}
-	return t;
-}
+uint64_t classes[256];
 
-constexpr ClassTable classes = class_table();
+void make_classes()
+{
+	for (unsigned b = 0; b < 256; b++) {
+		auto c = static_cast<unsigned char>(b);
+		classes[b] = bit_if(is_letter(c), letter_at) |
+		    bit_if(ends_value(c), stop_at) |
+		    bit_if(c == '$', dollar_at) | bit_if(c == ':', colon_at) |
+		    bit_if(c == ' ', space_at);
+	}
+}
 
 /* Class at of the eight bytes whose entries are in w, at bit j on. */
 constexpr uint64_t eight(uint64_t w, unsigned at, unsigned j)
@@ -207,7 +199,7 @@ Masks masks_plain(const unsigned char *s, size_t n)
 	for (unsigned j = 0; j < 64; j += 8) {
 		uint64_t w = 0;
 		for (unsigned k = 0; k < 8; k++)
-			w |= classes.of[s[j + k]] << k;
+			w |= classes[s[j + k]] << k;
 		letters |= eight(w, letter_at, j);
 		stops |= eight(w, stop_at, j);
 		dollars |= eight(w, dollar_at, j);
@@ -1454,9 +1446,18 @@ struct Way {
 	ClassifyFn classify;
 };
 
-/* The functions of finder, where this processor has it. */
+/*
+ * The functions of finder, where this processor has it; the first call
+ * makes the plain classes' table, which every finder's last bytes take.
+ */
 bool way_of(Finder finder, Way *way)
 {
+	static bool made;
+
+	if (!made) {
+		make_classes();
+		made = true;
+	}
 	switch (finder) {
 	case Finder::Plain:
 		*way = {scan_plain, classify_plain};
