@@ -1275,7 +1275,7 @@ bool decide(Window *w, Masks m, size_t blocks, size_t *at, Carry *c)
 		k.ended = run_on;
 		k.values = value_on | cands >> 62;
 		block += 64;
-		idle = (idle + 1) & (0 - flag(bit(m.pairs == 0)));
+		idle = m.pairs != 0 ? 0 : idle + 1;
 		if (--left == 0 ||
 		    (Isa::pairless < run_blocks && idle == Isa::pairless))
 			break;
@@ -1707,13 +1707,14 @@ Finder finder_in_use()
 /*
  * SSE2 is asked for a 32-bit build's sake: processors sold before 2004
  * may lack it, and every x86-64 one says it has it. Wide registers are
- * safe to use only where the system saves them on a switch: OSXSAVE, then the
- * states in XCR0 (SSE and AVX; for AVX-512 also the opmask and both halves of
- * the ZMM state). Emulators and valgrind leave the AVX-512 states out, and
- * macOS sets them on first use only, so there AVX2 is taken, which is safe. The
- * vector scanners' masks take the bit instructions of BMI1 and BMI2 too, and
- * lzcnt, which every processor with AVX2 has had so far, and asked all the
- * same; AVX-512's scanner takes AVX2's instructions beside its own.
+ * safe to use only where the system saves them on a switch: OSXSAVE,
+ * then the states in XCR0 (SSE and AVX; for AVX-512 also the opmask and
+ * both halves of the ZMM state). Emulators and valgrind leave the
+ * AVX-512 states out, and macOS sets them on first use only, so there
+ * AVX2 is taken, which is safe. The vector scanners' masks take the bit
+ * instructions of BMI1 and BMI2 too, and lzcnt, which every processor
+ * with AVX2 has had so far, and asked all the same; AVX-512's scanner
+ * takes AVX2's instructions beside its own.
  */
 Finder best_x86_finder(const X86Report &report)
 {
